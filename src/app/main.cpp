@@ -1,0 +1,3 @@
+#include "app/Interpreter.h"
+
+int main(int argc, char** argv) { return RunVuverorov(argc, argv); }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "atr/Density.h"
+
+#include <cstdio>
+
+// Writes the 16-byte ATR header at the current position; throws ErrorObject.
+void WriteAtrHeader(FILE* file, unsigned sectors, Density density);
+
+// Reads and checks the header at the start of file and leaves the file at byte 16;
+// sectors >= 1 and density is eSD, eDD or eQD on return. Throws ErrorObject.
+void ReadAtrHeader(FILE* file, unsigned& sectors, Density& density, bool allowTruncated);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "atr/Density.h"
+
+#include <cstdio>
+
+class DurorIver;
+
+// Writes the data of an ATR file (positioned after its header) to a partition or image
+// slot and zero-fills up to writesectors. Takes over file and closes it on every path.
+bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density density,
+                   unsigned writesectors, unsigned sectors, FILE* file);
+
+// Saves the first sectors of a partition or image slot as an ATR file at path.
+bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density density,
+                   unsigned sectors, const char* path);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "atr/Density.h"
+#include "common/RCPtr.h"
+#include "disk/ImageInfo.h"
+#include "disk/RawDisk.h"
+#include "partition/VidodIrivaruvuZave.h"
+
+// The disk as every command sees it: the raw device together with its partition-table
+// model. Maps partition and image-slot sectors to physical sectors and moves Atari
+// sectors of every density, packed one data byte per 16-bit word where the layout asks.
+// Returns false without messages; the device prints device-level errors.
+class DurorIver : public RefCounted {
+public:
+    explicit DurorIver(const RCPtr<RawDisk>& rawDisk);
+    ~DurorIver() override;
+
+    // Table
+    bool ReadPartitionTable(); // throws ErrorObject for an unknown layout
+    bool WritePartitionTable();
+    bool CreateDefaultPartitionTable();
+
+    // Questions answered by the model
+    void PrintPartitionTable();
+    bool IsCHS();
+    unsigned GetMaxPartitions();
+    bool IsValidPartitionNumber(unsigned partition);
+    bool IsPartitionActive(unsigned partition);
+    unsigned GetNumberOfPartitionSectors(unsigned partition);
+    Density GetPartitionDensity(unsigned partition);
+    bool IsValidPartitionSectorNumber(unsigned partition, unsigned sector);
+    bool ImageSpaceEnabled();
+    unsigned GetNumberOfImages();
+    bool IsValidImageNumber(unsigned image);
+    unsigned GetNumberOfImageSectors();
+    bool IsValidImageSectorNumber(unsigned sector);
+
+    // Mapping
+    bool MapPartitionSector(unsigned partition, unsigned sector, unsigned& physical);
+    bool MapImageSector(unsigned image, unsigned sector, unsigned& physical);
+    bool MapImageInfoSector(unsigned image, unsigned& physical);
+    bool SectorToCylinder(unsigned physical, unsigned& cylinder);
+    bool CylinderToSector(unsigned cylinder, unsigned& physical);
+
+    // Physical-sector transfers
+    bool ReadPhysicalSector(unsigned n, unsigned char buf[512]);
+    bool WritePhysicalSector(unsigned n, const unsigned char buf[512]);
+    bool ReadPackedSector128(unsigned n, unsigned char buf[128]);
+    bool ReadPackedSector256(unsigned n, unsigned char buf[256]);
+    bool WritePackedSector128(unsigned n, const unsigned char buf[128]);
+    bool WritePackedSector256(unsigned n, const unsigned char buf[256]);
+
+    // Atari-sector transfers; buf holds 128, 256 or 512 bytes by density and sector.
+    bool ReadPartitionSector(unsigned partition, unsigned sector, Density density,
+                             unsigned char* buf);
+    bool WritePartitionSector(unsigned partition, unsigned sector, Density density,
+                              const unsigned char* buf);
+    bool ReadImageSector(unsigned image, unsigned sector, Density density, unsigned char* buf);
+    bool WriteImageSector(unsigned image, unsigned sector, Density density,
+                          const unsigned char* buf);
+
+    // Image info
+    bool GetImageInfo(unsigned image, ImageInfo& info);
+    bool SetImageInfo(unsigned image, const ImageInfo& info);
+    bool ClearImageInfo(unsigned image);
+
+private:
+    RCPtr<RawDisk> fRawDisk;
+    RCPtr<VidodIrivaruvuZave> fPartitionInfo;
+    unsigned char fSectorBuffer[512];
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "common/RefCounted.h"
+
+// A device of 512-byte physical sectors numbered from 0.
+class RawDisk : public RefCounted {
+public:
+    enum { eSectorSize = 512 };
+
+    // Each returns false after printing the device-level message.
+    virtual bool ReadSector(unsigned sector, void* buffer) = 0;
+    virtual bool WriteSector(unsigned sector, const void* buffer) = 0;
+    // 0 when the size cannot be determined.
+    virtual unsigned GetNumberOfSectors() = 0;
+};
+
+// Opens the device or disk-image file named on the command line with the backend of
+// this build; throws FileOpenError when it cannot be opened.
+RawDisk* OpenRawDisk(const char* path);

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "atr/Density.h"
+#include "common/RCPtr.h"
+#include "common/RefCounted.h"
+
+#include <vector>
+
+class DurorIver;
+
+enum SortMode {
+    eSortBySlot = 0,
+    eSortByName = 1,
+    eSortByNameDescending = 2,
+    eSortByCategory = 3,
+    eSortByCategoryDescending = 4
+};
+
+// One catalogue entry. Owns its cached image name.
+struct TableEntry {
+    TableEntry();
+    TableEntry(const TableEntry& other);
+    TableEntry& operator=(const TableEntry& other);
+    ~TableEntry();
+
+    unsigned fSlot;          // slot number minus 1
+    unsigned char fFlags;    // density code and BASIC flag
+    unsigned char fCategory; // category number minus 1
+    char* fImageName;        // cached by name sorting; null when not cached
+};
+
+// The Image Manager catalogue of the image space, stored in its last slot.
+class ImageManager : public RefCounted {
+public:
+    enum { eMaxEntries = 45887, eSlotIndexSize = 45888, eNoEntry = 0xFFFF };
+
+    ImageManager();
+    ~ImageManager() override;
+
+    bool IsInitialized() const { return fInitialized; }
+    bool IsChanged() const { return fChanged; }
+
+    bool ReadFromDisk(const RCPtr<DurorIver>& disk);
+    bool WriteToDisk(const RCPtr<DurorIver>& disk);
+    void CreateEmptyTable();
+    bool ParseConfigBlock();
+    void SetNumberOfEntries(unsigned n);
+
+    bool AddEntry(unsigned slot, unsigned char flags, unsigned char category);
+    bool AddImage(unsigned slot, Density density, bool basic, unsigned char category);
+    static unsigned char DensityToFlags(Density density);
+    bool SortTable(const RCPtr<DurorIver>& disk, SortMode mode);
+    void RebuildSlotIndex();
+
+    unsigned GetNumberOfEntries() const;
+    bool IsValidEntry(unsigned position) const;
+    const char* GetCategoryName(unsigned category) const;
+    unsigned GetEntrySlot(unsigned position) const;
+    unsigned char GetEntryFlags(unsigned position) const;
+    const char* GetEntryCategoryName(unsigned position) const;
+
+private:
+    unsigned char fConfigBlock[128];
+    unsigned fNumberOfEntries;
+    char fCategoryNames[20][5];
+    std::vector<TableEntry> fTableEntries;
+    std::vector<unsigned> fSlotIndex; // eSlotIndexSize elements
+    bool fInitialized;
+    bool fChanged;
+};
+
+// -Ii (after CreateEmptyTable), -IL and -IC.
+bool ScanImageSlots(const RCPtr<ImageManager>& imageManager, const RCPtr<DurorIver>& disk);
+bool ListImageManager(const RCPtr<ImageManager>& imageManager, const RCPtr<DurorIver>& disk);
+void ListCategories(const ImageManager& imageManager);

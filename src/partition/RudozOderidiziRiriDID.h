@@ -1,0 +1,54 @@
+#pragma once
+
+#include "partition/VidodIrivaruvuZave.h"
+
+struct CHSPartitionEntry {
+    unsigned fDrive;
+    unsigned fStartCylinder;
+    unsigned fEndCylinder;
+    unsigned fNumberOfSectors;
+    unsigned fNumberOfPhysicalSectors;
+    Density fDensity;
+    bool fActive;
+    bool fPackedQD;
+    char fName[10];
+};
+
+// The cylinder-based 3.x/4.x partition table with its optional image space.
+class RudozOderidiziRiriDID : public VidodIrivaruvuZave {
+public:
+    RudozOderidiziRiriDID();
+
+    bool ParseTableSector(const unsigned char data[256]) override;
+    bool BuildTableSector(unsigned char data[256]) override;
+    bool IsCHS() override { return true; }
+    void PrintPartitionTable() override;
+    unsigned GetMaxPartitions() override;
+    bool IsPartitionActive(unsigned partition) override;
+    unsigned GetNumberOfPartitionSectors(unsigned partition) override;
+    Density GetPartitionDensity(unsigned partition) override;
+    bool IsPartitionPackedQD(unsigned partition) override;
+    bool IsValidPartitionNumber(unsigned partition) override;
+    bool IsValidPartitionSectorNumber(unsigned partition, unsigned sector) override;
+    unsigned GetPartitionPhysicalSector(unsigned partition, unsigned sector) override;
+    bool ImageSpaceEnabled() override;
+    unsigned GetNumberOfImages() override;
+    unsigned GetNumberOfImageSectors() override;
+    bool IsValidImageSectorNumber(unsigned sector) override;
+    unsigned GetImagePhysicalSector(unsigned image, unsigned sector) override;
+    unsigned GetImageInfoSector(unsigned image) override;
+
+    unsigned GetSectorsPerCylinder() const { return fSectorsPerCylinder; }
+
+private:
+    enum { eMaxPartitions = 15 };
+
+    unsigned fCylinders;
+    unsigned fHeads;
+    unsigned fSectorsPerTrack;
+    unsigned fSectorsPerCylinder;
+    unsigned fNumberOfPartitions;
+    CHSPartitionEntry fPartitions[eMaxPartitions];
+    unsigned fImageSpaceStart;
+    unsigned fCylindersPerImage;
+};

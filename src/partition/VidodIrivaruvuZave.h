@@ -1,0 +1,39 @@
+#pragma once
+
+#include "atr/Density.h"
+#include "common/RefCounted.h"
+
+// The partition-table model of a disk. It converts between table sectors (256 unpacked
+// data bytes each) and its fields, checks and maps sector numbers, and prints the table;
+// it never touches the device.
+class VidodIrivaruvuZave : public RefCounted {
+public:
+    VidodIrivaruvuZave();
+
+    virtual bool ParseTableSector(const unsigned char data[256]) = 0;
+    virtual bool BuildTableSector(unsigned char data[256]) = 0;
+    virtual bool IsCHS() { return false; }
+    virtual bool IsLBA() { return false; }
+    virtual void PrintPartitionTable() = 0;
+    virtual unsigned GetMaxPartitions() = 0;
+    virtual bool IsPartitionActive(unsigned partition) = 0;
+    virtual unsigned GetNumberOfPartitionSectors(unsigned partition) = 0;
+    virtual Density GetPartitionDensity(unsigned partition) = 0;
+    virtual bool IsPartitionPackedQD(unsigned partition) = 0;
+    virtual bool IsValidPartitionNumber(unsigned partition) = 0;
+    virtual bool IsValidPartitionSectorNumber(unsigned partition, unsigned sector) = 0;
+    virtual unsigned GetPartitionPhysicalSector(unsigned partition, unsigned sector) = 0;
+    virtual bool ImageSpaceEnabled() = 0;
+    virtual unsigned GetNumberOfImages() = 0;
+    virtual unsigned GetNumberOfImageSectors() = 0;
+    virtual bool IsValidImageSectorNumber(unsigned sector) = 0;
+    virtual unsigned GetImagePhysicalSector(unsigned image, unsigned sector) = 0;
+    virtual unsigned GetImageInfoSector(unsigned image) = 0;
+
+    bool IsDriveBitSet(unsigned drive) const;
+    static const char* GetDensityName(Density density, bool packedQD);
+
+protected:
+    unsigned char fOptionByte;
+    unsigned char fDriveBits;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "partition/VidodIrivaruvuZave.h"
+
+struct LBAPartitionEntry {
+    unsigned fStartSector;
+    unsigned fNumberOfSectors;
+    unsigned fNumberOfPhysicalSectors;
+    Density fDensity;
+    unsigned fDrive;
+    bool fActive;
+    bool fFlagW;
+    bool fPackedQD;
+};
+
+// The SDX LBA partition table: a header and up to 15 + 16 * 15 entries in physical
+// sector 0 and up to 15 further table sectors.
+class ZadevUdavuzuzaZovuVAV : public VidodIrivaruvuZave {
+public:
+    ZadevUdavuzuzaZovuVAV();
+    ~ZadevUdavuzuzaZovuVAV() override;
+
+    bool ParseTableSector(const unsigned char data[256]) override;
+    bool BuildTableSector(unsigned char data[256]) override;
+    bool IsLBA() override { return true; }
+    void PrintPartitionTable() override;
+    unsigned GetMaxPartitions() override;
+    bool IsPartitionActive(unsigned partition) override;
+    unsigned GetNumberOfPartitionSectors(unsigned partition) override;
+    Density GetPartitionDensity(unsigned partition) override;
+    bool IsPartitionPackedQD(unsigned partition) override;
+    bool IsValidPartitionNumber(unsigned partition) override;
+    bool IsValidPartitionSectorNumber(unsigned partition, unsigned sector) override;
+    unsigned GetPartitionPhysicalSector(unsigned partition, unsigned sector) override;
+    bool ImageSpaceEnabled() override;
+    unsigned GetNumberOfImages() override;
+    unsigned GetNumberOfImageSectors() override;
+    bool IsValidImageSectorNumber(unsigned sector) override;
+    unsigned GetImagePhysicalSector(unsigned image, unsigned sector) override;
+    unsigned GetImageInfoSector(unsigned image) override;
+
+    bool ParseEntrySector(unsigned k, const unsigned char data[256]);
+    bool BuildEntrySector(unsigned k, unsigned char data[256]);
+    unsigned GetNumberOfEntrySectors() const { return fNumberOfEntrySectors; }
+    bool AllocateEntries(unsigned n);
+    bool SetPartition(unsigned p, bool active, bool flagW, unsigned drive, unsigned start,
+                      unsigned physicalSectors, unsigned code);
+    void SetTotalSectors(unsigned total) { fTotalSectors = total; }
+    void SetOptionByte(unsigned char option) { fOptionByte = option; }
+    void SetNumberOfPartitions(unsigned char count) { fNumberOfPartitions = count; }
+    void SetBootPartition(unsigned char boot) { fBootPartition = boot; }
+    void SetVersion(unsigned char version) { fVersion = version; }
+
+private:
+    LBAPartitionEntry* fEntries;
+    unsigned fTotalSectors;
+    bool fImageSpaceFlag;
+    unsigned fNumberOfImages;
+    unsigned fMaxPartitions;
+    unsigned fNumberOfPartitions;
+    unsigned fBootPartition;
+    unsigned fNumberOfEntrySectors;
+    unsigned char fVersion;
+};
