@@ -22,7 +22,9 @@ char* CopyText(const char* first, const char* second) {
 
 ErrorObject::ErrorObject() : fMessage(nullptr) {}
 
-ErrorObject::ErrorObject(const char* message) : fMessage(nullptr) { SetErrorMessage(message); }
+ErrorObject::ErrorObject(const char* message) : fMessage(nullptr) {
+    SetErrorMessage(message);
+}
 
 ErrorObject::ErrorObject(const ErrorObject& other) : fMessage(nullptr) {
     SetErrorMessage(other.fMessage);
@@ -35,9 +37,13 @@ ErrorObject& ErrorObject::operator=(const ErrorObject& other) {
     return *this;
 }
 
-ErrorObject::~ErrorObject() { delete[] fMessage; }
+ErrorObject::~ErrorObject() {
+    delete[] fMessage;
+}
 
-const char* ErrorObject::GetErrorMessage() const { return fMessage ? fMessage : "unknown error"; }
+const char* ErrorObject::GetErrorMessage() const {
+    return fMessage ? fMessage : "unknown error";
+}
 
 void ErrorObject::SetErrorMessage(const char* message) {
     delete[] fMessage;
@@ -49,4 +55,6 @@ void ErrorObject::SetErrorMessage(const char* first, const char* second) {
     fMessage = (first || second) ? CopyText(first, second) : nullptr;
 }
 
-FileOpenError::FileOpenError(const char* name) { SetErrorMessage("error opening ", name); }
+FileOpenError::FileOpenError(const char* name) {
+    SetErrorMessage("error opening ", name);
+}

@@ -3,7 +3,9 @@
 #include <cstdint>
 
 // Little-endian fields of the on-disk layouts, read and written at named offsets.
-inline unsigned GetLE16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+inline unsigned GetLE16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
 
 inline uint32_t GetLE32(const unsigned char* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);

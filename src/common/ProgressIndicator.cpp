@@ -52,4 +52,6 @@ void SimpleProgressIndicator::Update(unsigned value) {
     std::fflush(stdout);
 }
 
-void SimpleProgressIndicator::Finish() { Reset(); }
+void SimpleProgressIndicator::Finish() {
+    Reset();
+}

@@ -26,7 +26,7 @@ struct ChsTable {
     unsigned sectorsPerTrack = 16;
     unsigned partitions = 0;
     unsigned driveBits = 0;
-    unsigned imageStart = 1;     // first image cylinder / 256; 0 disables the image space
+    unsigned imageStart = 1; // first image cylinder / 256; 0 disables the image space
     unsigned cylindersPerImage = 66;
     unsigned optionByte = 0;
     std::vector<ChsEntry> entries; // partitions 1, 2, ...

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 CliResult RunCli(const std::vector<std::string>& args, const std::string& cwd) {
     CliResult result;
     int out[2];
