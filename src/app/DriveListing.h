@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Where the listing looks for block devices: the kernel's list of block devices and the
@@ -7,6 +8,11 @@
 struct DriveListingRoots {
     std::string fSysBlock = "/sys/block";
     std::string fDev = "/dev";
+    // How a device is reached. Left empty, the listing opens the node read-only and asks
+    // the kernel for the geometry; tests put stand-ins here. fOpen returns a descriptor,
+    // or -1 with errno set; fGetGeometry gives the heads and sectors per track, or false.
+    std::function<int(const char* path)> fOpen;
+    std::function<bool(int fd, unsigned& heads, unsigned& sectorsPerTrack)> fGetGeometry;
 };
 
 // --list: prints the host's whole-disk devices with geometry and size. Returns the exit

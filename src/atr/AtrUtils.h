@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+// The most sectors an ATR file holds.
+constexpr unsigned kMaxAtrSectors = 65535;
+
 // Writes the 16-byte ATR header at the current position; throws ErrorObject.
 void WriteAtrHeader(FILE* file, unsigned sectors, Density density);
 

@@ -9,8 +9,7 @@ class ImageManager;
 void ListImages(DurorIver& disk);
 // imageManager may be empty; category 0 means none was given.
 bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
-                const RCPtr<ImageManager>& imageManager, unsigned category, bool basic,
-                bool force);
+                const RCPtr<ImageManager>& imageManager, unsigned category, bool basic, bool force);
 // path null: "<image name>.atr" in the current directory.
 bool BackupImage(DurorIver& disk, unsigned slot, const char* path);
 bool BackupAllImages(DurorIver& disk, unsigned first);

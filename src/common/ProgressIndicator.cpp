@@ -1,6 +1,7 @@
 #include "common/ProgressIndicator.h"
 
 #include <cassert>
+#include <cstdint>
 #include <cstdio>
 
 BaseProgressIndicator::BaseProgressIndicator(unsigned total, unsigned steps)
@@ -18,7 +19,9 @@ void BaseProgressIndicator::SetValue(unsigned value) {
         fCurrentStep = value == 0 ? 0 : fSteps;
         return;
     }
-    fCurrentStep = (value * fSteps + fTotal / 2) / fTotal;
+    // Rounded to the nearest step, halves upward; in 64 bits, so that totals above
+    // 2^32 / fSteps (large LBA partitions) do not wrap.
+    fCurrentStep = unsigned((uint64_t(value) * fSteps + fTotal / 2) / fTotal);
 }
 
 bool BaseProgressIndicator::NeedsRedraw() const {

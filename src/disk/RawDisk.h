@@ -12,6 +12,9 @@ public:
     virtual bool WriteSector(unsigned sector, const void* buffer) = 0;
     // 0 when the size cannot be determined.
     virtual unsigned GetNumberOfSectors() = 0;
+    // Makes sure every sector written so far has reached the device; false (after a
+    // message) when it has not. Devices without a cache of their own have nothing to do.
+    virtual bool Flush() { return true; }
 };
 
 // Opens the device or disk-image file named on the command line with the backend of

@@ -21,6 +21,9 @@ struct TableEntry {
     TableEntry();
     TableEntry(const TableEntry& other);
     TableEntry& operator=(const TableEntry& other);
+    // Moving hands the cached name over, so sorting and growing the table copy no strings.
+    TableEntry(TableEntry&& other) noexcept;
+    TableEntry& operator=(TableEntry&& other) noexcept;
     ~TableEntry();
 
     unsigned fSlot;          // slot number minus 1

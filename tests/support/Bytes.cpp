@@ -59,17 +59,6 @@ bool FileExists(const std::string& path) {
     return std::filesystem::exists(path);
 }
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vuvtest.XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (!mkdtemp(buffer.data())) {
-        ADD_FAILURE() << "cannot create a temporary directory";
-    }
-    fPath = buffer.data();
-}
-
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(fPath, ignored);

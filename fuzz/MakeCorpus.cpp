@@ -1,0 +1,262 @@
+// Writes the seed corpora of the fuzz targets: vuv_make_corpus <directory>. Every seed
+// is built here from the test fixtures' builders; nothing binary is checked in.
+
+#include "FuzzSupport.h"
+
+#include "common/LittleEndian.h"
+#include "support/DiskBuilders.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+std::string gRoot;
+
+void Seed(const std::string& target, const std::string& name, const Bytes& data) {
+    const std::string dir = gRoot + "/" + target;
+    mkdir(dir.c_str(), 0755);
+    WriteFile(dir + "/" + name, data);
+}
+
+Bytes Cat(const std::vector<Bytes>& parts) {
+    Bytes out;
+    for (const Bytes& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+// --- ATR headers -------------------------------------------------------------------
+
+void AtrSeeds() {
+    Seed("atr_header", "sd720", MakeAtr(eSD, 720));
+    Seed("atr_header", "dd3", MakeAtr(eDD, 3));
+    Seed("atr_header", "dd5", MakeAtr(eDD, 5));
+    Seed("atr_header", "qd4", MakeAtr(eQD, 4));
+    Seed("atr_header", "sd-truncated", MakeAtr(eSD, 20, 720));
+    Bytes bad = MakeAtr(eSD, 2);
+    bad[4] = 0;
+    bad[5] = 4; // 1024-byte sectors
+    Seed("atr_header", "sector1024", bad);
+    Bytes huge = MakeAtr(eQD, 1);
+    huge[6] = 0xFF;
+    huge[7] = 0x7F;
+    Seed("atr_header", "declared-huge", huge);
+}
+
+// --- partition tables --------------------------------------------------------------
+
+ChsTable SampleChs() {
+    ChsTable t; // 454 cylinders of 16 sectors, 3 image slots of 66 cylinders from 256
+    t.partitions = 4;
+    t.driveBits = 0x0F;
+    t.optionByte = 0x81;
+    t.entries = {{1, 1, 46, 0x00, "SD"},
+                 {2, 46, 91, 0x01, "DD"},
+                 {3, 91, 101, 0x82, "QD"},
+                 {4, 101, 111, 0x02, "PACKED"}};
+    return t;
+}
+
+LbaTable SampleLba(unsigned entrySectors, bool oldHeader) {
+    LbaTable t;
+    t.totalSectors = 8192;
+    t.entrySectors = entrySectors;
+    t.oldHeader = oldHeader;
+    t.partitions = 3;
+    t.boot = 1;
+    t.entries = {{2, 721, 0x01, 3, 1}, {723, 721, 0x02, 1, 2}, {1444, 1442, 0x83, 3, 3}};
+    if (entrySectors > 0) {
+        t.entries.resize(17);
+        t.entries[16] = {3000, 200, 0x03, 1, 4}; // partition 17, in the first further sector
+    }
+    return t;
+}
+
+void PartitionSeeds() {
+    Seed("partition_table", "chs", MakeChsTable(SampleChs()));
+    ChsTable big;
+    big.cylinders = 1024;
+    big.heads = 16;
+    big.sectorsPerTrack = 63;
+    big.imageStart = 2;
+    big.cylindersPerImage = 2;
+    big.driveBits = 0xFF;
+    big.entries = {{1, 1, 101, 0x01, "GAMES"}, {9, 101, 102, 0x00, "\x7b\xc1x"}};
+    Seed("partition_table", "chs-large", MakeChsTable(big));
+    Seed("partition_table", "lba", Cat(MakeLbaTable(SampleLba(0, false))));
+    Seed("partition_table", "lba-2", Cat(MakeLbaTable(SampleLba(2, false))));
+    Seed("partition_table", "lba-old", Cat(MakeLbaTable(SampleLba(1, true))));
+}
+
+// --- Image Manager -----------------------------------------------------------------
+
+Bytes ConfigBlock(unsigned entries) {
+    Bytes c(128, 0);
+    c[0] = 1;
+    PutLE16(&c[1], entries);
+    c[3] = 0x81;
+    const char* names[] = {"game", "demo", "util", "dos", "misc", "gfx", "musx", "prog", "dev"};
+    for (unsigned k = 0; k < 9; k++) {
+        std::memcpy(&c[4 + 5 * k], names[k], std::strlen(names[k]));
+    }
+    return c;
+}
+
+// Table sectors of entries whose slot values are order[i], categories i % 20.
+std::vector<Bytes> TableSectors(const std::vector<unsigned>& order) {
+    std::vector<Bytes> sectors;
+    for (size_t i = 0; i < order.size(); i++) {
+        if (i % 64 == 0) {
+            sectors.push_back(Bytes(256, 0));
+        }
+        unsigned char* e = &sectors.back()[4 * (i % 64)];
+        PutLE16(e, order[i]);
+        e[2] = static_cast<unsigned char>((i % 3) * 0x20 | (i % 2 ? 0x10 : 0));
+        e[3] = static_cast<unsigned char>(i % 20);
+    }
+    return sectors;
+}
+
+// The data bytes of an image-info sector (name in screen code, density marker).
+Bytes InfoData(const std::string& name, unsigned char marker, size_t length) {
+    Bytes d(length, 0);
+    for (size_t i = 0; i < name.size() && i < 29 && i < length; i++) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        d[i] = c >= 0x20 && c <= 0x5F ? c - 0x20 : c;
+    }
+    if (length > 30) {
+        d[30] = marker;
+    }
+    return d;
+}
+
+Bytes ImageManagerSeed(unsigned geometry, unsigned entries, const std::vector<unsigned>& order,
+                       const std::vector<std::string>& names) {
+    Bytes seed = {static_cast<unsigned char>(geometry)};
+    const Bytes config = ConfigBlock(entries);
+    seed.insert(seed.end(), config.begin(), config.end());
+    const std::vector<Bytes> table = TableSectors(order);
+    unsigned char count[2];
+    PutLE16(count, unsigned(table.size()));
+    seed.insert(seed.end(), count, count + 2);
+    for (const Bytes& s : table) {
+        seed.insert(seed.end(), s.begin(), s.end());
+    }
+    const unsigned char markers[] = {0xB3, 0xA4, 0xAD};
+    for (size_t i = 0; i < names.size(); i++) {
+        const Bytes info = InfoData(names[i], markers[i % 3], 32);
+        seed.insert(seed.end(), info.begin(), info.end());
+    }
+    return seed;
+}
+
+void ImageManagerSeeds() {
+    Seed("image_manager", "empty", ImageManagerSeed(0, 0, {}, {}));
+    Seed("image_manager", "three",
+         ImageManagerSeed(0, 2, {1, 0}, {"Zork", "alpha", "Velzo Image Manager Config"}));
+    std::vector<unsigned> order;
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < 39; i++) {
+        order.push_back(38 - i);
+        names.push_back(std::string(1, char('A' + i % 26)) + "_game" + std::to_string(i));
+    }
+    Seed("image_manager", "forty", ImageManagerSeed(1, 39, order, names));
+    order.clear();
+    for (unsigned i = 0; i < 65; i++) {
+        order.push_back(i);
+    }
+    Seed("image_manager", "sixty-five", ImageManagerSeed(2, 65, order, {"a", "B", "c"}));
+}
+
+// --- parameter files ---------------------------------------------------------------
+
+void OptionSeeds() {
+    auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    Seed("options", "plain", text("-l\n-p\n1\nfile.atr\n"));
+    Seed("options", "crlf", text("-l\r\n\r\n\n -l\n-p 1\n"));
+    Seed("options", "nested", text("-L\n@other\n@missing\n@\nlast"));
+    Seed("options", "self", text("x\n@params\n"));
+    Seed("options", "long", text(std::string(1030, 'a') + "\nnever\n"));
+}
+
+// --- whole runs --------------------------------------------------------------------
+
+using SectorMap = std::map<unsigned, std::vector<uint8_t>>;
+
+void PutPacked(SectorMap& map, unsigned sector, const Bytes& data) {
+    map[sector] = PackSector(data);
+}
+
+SectorMap ChsDisk(bool withImageManager) {
+    SectorMap map;
+    PutPacked(map, 0, MakeChsTable(SampleChs()));
+    // Partition sectors: a few recognisable ones at the start of partitions 1 and 2.
+    for (unsigned s = 0; s < 4; s++) {
+        PutPacked(map, 16 + s, Bytes(128, static_cast<unsigned char>(0x10 + s)));
+        PutPacked(map, 46 * 16 + s, Bytes(256, static_cast<unsigned char>(0x20 + s)));
+    }
+    map[91 * 16] = Bytes(512, 0x33); // plain QD sector 1 of partition 3
+    auto imageSector = [](unsigned slot, unsigned s) { return (256 + (slot - 1) * 66) * 16 + s - 1; };
+    auto infoSector = [](unsigned slot) { return (256 + slot * 66) * 16 - 1; };
+    PutPacked(map, infoSector(1), InfoData("GAME", 0xB3, 256));
+    PutPacked(map, infoSector(2), InfoData("Demo disk", 0xA4, 256));
+    PutPacked(map, imageSector(1, 1), Bytes(128, 0x44));
+    if (withImageManager) {
+        PutPacked(map, infoSector(3), InfoData("Velzo Image Manager Config", 0xA4, 256));
+        PutPacked(map, imageSector(3, 1), ConfigBlock(2));
+        PutPacked(map, imageSector(3, 4), TableSectors({1, 0})[0]);
+    }
+    return map;
+}
+
+SectorMap LbaDisk() {
+    SectorMap map;
+    const std::vector<Bytes> table = MakeLbaTable(SampleLba(1, false));
+    for (size_t k = 0; k < table.size(); k++) {
+        PutPacked(map, unsigned(k), table[k]);
+    }
+    PutPacked(map, 3, Bytes(128, 0x55));
+    return map;
+}
+
+void CommandLineSeeds() {
+    constexpr unsigned kCommandLines = 20; // the number of command lines of the target
+    const Bytes chs = EncodeDisk(454 * 16, ChsDisk(true));
+    const Bytes chsPlain = EncodeDisk(454 * 16, ChsDisk(false));
+    const Bytes lba = EncodeDisk(8192, LbaDisk());
+    const Bytes empty = EncodeDisk(4096, {});
+    for (unsigned i = 0; i < kCommandLines; i++) {
+        const std::string n = std::to_string(i);
+        const std::pair<const char*, const Bytes*> disks[] = {
+            {"chs", &chs}, {"chs-plain", &chsPlain}, {"lba", &lba}, {"empty", &empty}};
+        for (const auto& d : disks) {
+            Bytes seed = {static_cast<unsigned char>(i)};
+            seed.insert(seed.end(), d.second->begin(), d.second->end());
+            Seed("command_line", n + "-" + d.first, seed);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+        return 1;
+    }
+    gRoot = argv[1];
+    mkdir(gRoot.c_str(), 0755);
+    AtrSeeds();
+    PartitionSeeds();
+    ImageManagerSeeds();
+    OptionSeeds();
+    CommandLineSeeds();
+    return 0;
+}

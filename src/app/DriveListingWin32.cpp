@@ -1,0 +1,57 @@
+#include "app/DriveListing.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cstdint>
+#include <cstdio>
+
+int ListDrives() {
+    for (int n = 0;; n++) {
+        char path[64];
+        std::snprintf(path, sizeof path, "\\\\.\\PhysicalDrive%d", n);
+        HANDLE handle =
+            CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            switch (GetLastError()) {
+            case ERROR_ACCESS_DENIED:
+                std::puts("error - need admin privileges to access phyiscal drives!");
+                return 1;
+            case ERROR_FILE_NOT_FOUND:
+                return 0;
+            default:
+                std::printf("error opening %s\n", path);
+                return 1;
+            }
+        }
+        std::printf("%s: ", path);
+        DISK_GEOMETRY geometry;
+        DWORD returned = 0;
+        if (!DeviceIoControl(handle, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
+                             sizeof geometry, &returned, nullptr)) {
+            std::puts("reading drive geometry failed");
+        } else {
+            // Multiplied without sign so that a nonsensical geometry wraps instead of
+            // overflowing; the size is then divided as a signed number.
+            const uint64_t product =
+                uint64_t(geometry.Cylinders.QuadPart) * uint64_t(geometry.TracksPerCylinder) *
+                uint64_t(geometry.SectorsPerTrack) * uint64_t(geometry.BytesPerSector);
+            const int64_t bytes = static_cast<int64_t>(product);
+            const int64_t megabytes = bytes / 1048576;
+            std::printf("%ld/%ld/%ld C/H/S, %ldMB\n", static_cast<long>(geometry.Cylinders.LowPart),
+                        static_cast<long>(geometry.TracksPerCylinder),
+                        static_cast<long>(geometry.SectorsPerTrack),
+                        static_cast<long>(static_cast<uint32_t>(megabytes)));
+        }
+        CloseHandle(handle);
+    }
+}
+
+// The roots only matter where drives are found through a directory tree; Windows asks
+// the system for its physical drives.
+int ListDrives(const DriveListingRoots&) {
+    return ListDrives();
+}

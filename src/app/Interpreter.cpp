@@ -1,0 +1,559 @@
+#include "app/Interpreter.h"
+
+#include "app/DriveListing.h"
+#include "app/Options.h"
+#include "app/Usage.h"
+#include "atr/ImageCommands.h"
+#include "atr/PartitionCommands.h"
+#include "common/ErrorObject.h"
+#include "common/MiscUtils.h"
+#include "common/RCPtr.h"
+#include "disk/DurorIver.h"
+#include "disk/RawDisk.h"
+#include "imagemanager/ImageManager.h"
+#include "movie/MovieWriter.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum AccessMode { eModeNone, eModePartition, eModeImage };
+
+enum {
+    eMaxSectorLimit = 65535,
+    eFirstCategory = 1,
+    eLastCategory = 20,
+    eDefaultAudioBlocks = 3,
+    eDefaultVideoBlocks = 27
+};
+
+// The settings the options change, read by the commands that follow them.
+struct Settings {
+    AccessMode fMode = eModeNone;
+    // Partition or slot number. Before -p, -i or the first image write with the Image
+    // Manager gives it a value it stands at 1: backups then start with slot 1, and
+    // writes into a slot refuse to guess (see HandleFileName).
+    unsigned fCurrentNumber = 1;
+    bool fNumberHasValue = false;
+    bool fNumberChosen = false;
+    bool fWriteMode = false;
+    bool fForce = false;
+    unsigned fMaxSectors = 0;
+    unsigned fCategory = 0;
+    bool fBasic = false;
+    int32_t fAudioBlocks = eDefaultAudioBlocks;
+    int32_t fVideoBlocks = eDefaultVideoBlocks;
+};
+
+class Interpreter {
+public:
+    Interpreter(int argc, char** argv, DeviceOpener opener)
+        : fOpts(new MyOpts(argc, argv, true)), fOpener(opener) {}
+
+    int Run();
+
+private:
+    bool OpenDisk(const char* device, bool createTable);
+    bool HandleOption(const char* text);
+    bool HandleImageManagerOption(const char* text);
+    bool HandleMovieOption(const char* text);
+    bool HandleFileName(const char* name);
+    bool SelectPartition();
+    bool SelectImage();
+    bool ClearImages();
+    bool BackupAll();
+    bool SetMaxSectors();
+    bool WriteMovieFiles(bool compactFlash);
+    int EndOfRun();
+
+    // The next text as an option's argument; prints the usage text when there is none.
+    const char* TakeArgument();
+
+    // Released in reverse order of declaration: the option stream, the Image Manager,
+    // the disk, the raw device.
+    RCPtr<RawDisk> fRawDisk;
+    RCPtr<DurorIver> fDisk;
+    RCPtr<ImageManager> fImageManager;
+    RCPtr<MyOpts> fOpts;
+    DeviceOpener fOpener;
+    Settings fSettings;
+};
+
+int Interpreter::Run() {
+    const char* text = fOpts->GetNextOption();
+    if (!text) {
+        PrintUsage();
+        return 1;
+    }
+    if (std::strcmp(text, "--help") == 0) {
+        PrintUsage();
+        return 0;
+    }
+    if (std::strcmp(text, "--version") == 0) {
+        return 0;
+    }
+    if (std::strcmp(text, "--list") == 0) {
+        return ListDrives();
+    }
+    bool createTable = false;
+    if (std::strcmp(text, "--create-partition-table") == 0) {
+        createTable = true;
+        text = fOpts->GetNextOption();
+        if (!text) {
+            PrintUsage();
+            return 1;
+        }
+    }
+    if (!OpenDisk(text, createTable)) {
+        return 1;
+    }
+
+    try {
+        while ((text = fOpts->GetNextOption()) != nullptr) {
+            if (!HandleOption(text)) {
+                return 1;
+            }
+        }
+    } catch (ErrorObject& error) {
+        // The commands report their own errors; this only keeps an unexpected one from
+        // ending the program without a word.
+        std::printf("%s\n", error.GetErrorMessage());
+        return 1;
+    }
+    return EndOfRun();
+}
+
+bool Interpreter::OpenDisk(const char* device, bool createTable) {
+    try {
+        RawDisk* raw = fOpener(device);
+        if (!raw) {
+            throw FileOpenError(device);
+        }
+        fRawDisk = raw;
+        fDisk = new DurorIver(fRawDisk);
+        if (!createTable) {
+            return fDisk->ReadPartitionTable();
+        }
+        if (!fDisk->CreateDefaultPartitionTable()) {
+            return false;
+        }
+        if (!fDisk->WritePartitionTable()) {
+            std::puts("writing partition table failed");
+            return false;
+        }
+        std::puts("created default LBA partition table");
+        fDisk->PrintPartitionTable();
+        return true;
+    } catch (ErrorObject& error) {
+        std::printf("%s\n", error.GetErrorMessage());
+        return false;
+    }
+}
+
+const char* Interpreter::TakeArgument() {
+    const char* argument = fOpts->GetNextOption();
+    if (!argument) {
+        PrintUsage();
+    }
+    return argument;
+}
+
+bool Interpreter::HandleOption(const char* text) {
+    if (text[0] == '-' && text[1] == 'I') {
+        return HandleImageManagerOption(text);
+    }
+    if (std::strcmp(text, "-w") == 0) {
+        fSettings.fWriteMode = true;
+        return true;
+    }
+    if (std::strcmp(text, "-b") == 0) {
+        fSettings.fWriteMode = false;
+        return true;
+    }
+    if (std::strcmp(text, "-l") == 0) {
+        fDisk->PrintPartitionTable();
+        return true;
+    }
+    if (std::strcmp(text, "-L") == 0) {
+        ListImages(*fDisk);
+        return true;
+    }
+    if (std::strcmp(text, "-p") == 0) {
+        return SelectPartition();
+    }
+    if (std::strcmp(text, "-W") == 0) {
+        // Rewrites the table as read; the outcome does not decide the run.
+        fDisk->WritePartitionTable();
+        return true;
+    }
+    if (std::strcmp(text, "-i") == 0) {
+        return SelectImage();
+    }
+    if (std::strcmp(text, "-e") == 0) {
+        return ClearImages();
+    }
+    if (std::strcmp(text, "-s") == 0) {
+        return SetMaxSectors();
+    }
+    if (std::strcmp(text, "-B") == 0) {
+        return BackupAll();
+    }
+    if (std::strcmp(text, "-f") == 0) {
+        fSettings.fForce = true;
+        return true;
+    }
+    if (text[0] == '-' && text[1] == 'm') {
+        return HandleMovieOption(text);
+    }
+    if (text[0] == '-') {
+        std::printf("illegal option %s\n", text);
+        PrintUsage();
+        return false;
+    }
+    return HandleFileName(text);
+}
+
+bool Interpreter::SelectPartition() {
+    const char* argument = TakeArgument();
+    if (!argument) {
+        return false;
+    }
+    const int32_t number = ParseNumber(argument);
+    if (!fDisk->IsValidPartitionNumber(unsigned(number))) {
+        std::printf("illegal partition number %d\n", number);
+        return false;
+    }
+    fSettings.fCurrentNumber = unsigned(number);
+    fSettings.fNumberHasValue = true;
+    fSettings.fMode = eModePartition;
+    fSettings.fNumberChosen = true;
+    return true;
+}
+
+bool Interpreter::SelectImage() {
+    if (!fDisk->ImageSpaceEnabled()) {
+        std::puts("cannot set image mode, image space is disabled");
+        return false;
+    }
+    const char* argument = TakeArgument();
+    if (!argument) {
+        return false;
+    }
+    const int32_t number = ParseNumber(argument);
+    if (!fDisk->IsValidImageNumber(unsigned(number))) {
+        std::printf("illegal image slot number %d\n", number);
+        return false;
+    }
+    fSettings.fCurrentNumber = unsigned(number);
+    fSettings.fNumberHasValue = true;
+    fSettings.fMode = eModeImage;
+    fSettings.fNumberChosen = true;
+    return true;
+}
+
+bool Interpreter::ClearImages() {
+    if (!fDisk->ImageSpaceEnabled()) {
+        std::puts("cannot set image mode, image space is disabled");
+        return false;
+    }
+    const char* argument = TakeArgument();
+    if (!argument) {
+        return false;
+    }
+    const std::string range(argument);
+    const size_t dash = range.find('-');
+    unsigned start;
+    unsigned end;
+    if (dash == std::string::npos) {
+        start = end = unsigned(ParseNumber(range.c_str()));
+    } else {
+        start = unsigned(ParseNumber(range.substr(0, dash).c_str()));
+        end = unsigned(ParseNumber(range.substr(dash + 1).c_str()));
+    }
+    if (end < start) {
+        std::puts("end slot lower than start slot");
+        return false;
+    }
+    if (!fDisk->IsValidImageNumber(start)) {
+        std::printf("invalid starting slot %d\n", int(start));
+        return false;
+    }
+    if (!fDisk->IsValidImageNumber(end)) {
+        std::printf("invalid ending slot %d\n", int(end));
+        return false;
+    }
+    for (unsigned slot = start;; slot++) {
+        std::printf("erasing image info of slot %d: ", int(slot));
+        std::fflush(stdout);
+        if (!fDisk->ClearImageInfo(slot)) {
+            std::puts("ERROR");
+            return false;
+        }
+        std::puts("OK");
+        if (slot == end) {
+            break;
+        }
+    }
+    fSettings.fMode = eModeImage;
+    fSettings.fNumberChosen = true;
+    return true;
+}
+
+bool Interpreter::SetMaxSectors() {
+    const char* argument = TakeArgument();
+    if (!argument) {
+        return false;
+    }
+    const int32_t number = ParseNumber(argument);
+    if (unsigned(number) > eMaxSectorLimit) {
+        std::printf("illegal maximum sector number %d\n", number);
+        return false;
+    }
+    fSettings.fMaxSectors = unsigned(number);
+    return true;
+}
+
+bool Interpreter::BackupAll() {
+    switch (fSettings.fMode) {
+    case eModePartition:
+        return BackupAllPartitions(*fDisk, fSettings.fCurrentNumber, fSettings.fMaxSectors);
+    case eModeImage:
+        return BackupAllImages(*fDisk, fSettings.fCurrentNumber);
+    case eModeNone:
+        break;
+    }
+    std::puts("\nyou must specify either image or partition mode");
+    return false;
+}
+
+bool Interpreter::HandleImageManagerOption(const char* text) {
+    const char letter = text[2];
+    if (!fImageManager) {
+        fImageManager = new ImageManager();
+        if (letter && std::strchr("LBCbcs", letter) == nullptr) {
+            // -Ii and -II build their own table; other letters are refused below.
+        } else if (!fImageManager->ReadFromDisk(fDisk)) {
+            std::puts("couldn't read Image Manager information");
+            return false;
+        }
+    }
+    switch (letter) {
+    case 0:
+        break;
+    case 'b':
+        fSettings.fBasic = true;
+        break;
+    case 'B':
+        fSettings.fBasic = false;
+        break;
+    case 'c': {
+        const char* argument = TakeArgument();
+        if (!argument) {
+            return false;
+        }
+        const int32_t number = ParseNumber(argument);
+        if (unsigned(number) < eFirstCategory || unsigned(number) > eLastCategory) {
+            std::printf("illegal Image Manager category %d\n", number);
+            return false;
+        }
+        fSettings.fCategory = unsigned(number);
+        break;
+    }
+    case 'C':
+        ListCategories(*fImageManager);
+        break;
+    case 'i':
+        fImageManager->CreateEmptyTable();
+        if (!ScanImageSlots(fImageManager, fDisk)) {
+            return false;
+        }
+        break;
+    case 'I':
+        fImageManager->CreateEmptyTable();
+        break;
+    case 'L':
+        if (!ListImageManager(fImageManager, fDisk)) {
+            return false;
+        }
+        break;
+    case 's': {
+        SortMode mode;
+        switch (text[3]) {
+        case 0:
+        case 'n':
+            mode = eSortByName;
+            break;
+        case 'N':
+            mode = eSortByNameDescending;
+            break;
+        case 'c':
+            mode = eSortByCategory;
+            break;
+        case 'C':
+            mode = eSortByCategoryDescending;
+            break;
+        case 's':
+            mode = eSortBySlot;
+            break;
+        default:
+            PrintUsage();
+            return false;
+        }
+        // The sort reports its own problems; its outcome does not decide the run.
+        fImageManager->SortTable(fDisk, mode);
+        break;
+    }
+    default:
+        std::printf("illegal option %s\n", text);
+        PrintUsage();
+        return false;
+    }
+    fSettings.fMode = eModeImage;
+    return true;
+}
+
+bool Interpreter::HandleMovieOption(const char* text) {
+    switch (text[2]) {
+    case 'a': {
+        const char* argument = TakeArgument();
+        if (!argument) {
+            return false;
+        }
+        fSettings.fAudioBlocks = ParseNumber(argument);
+        return true;
+    }
+    case 'v': {
+        const char* argument = TakeArgument();
+        if (!argument) {
+            return false;
+        }
+        fSettings.fVideoBlocks = ParseNumber(argument);
+        return true;
+    }
+    case 0:
+        return WriteMovieFiles(false);
+    case 'c':
+        return WriteMovieFiles(true);
+    default:
+        PrintUsage();
+        return false;
+    }
+}
+
+bool Interpreter::WriteMovieFiles(bool compactFlash) {
+    const int32_t audioBlocks = fSettings.fAudioBlocks;
+    const int32_t videoBlocks = fSettings.fVideoBlocks;
+    if (int64_t(audioBlocks) + int64_t(videoBlocks) == 0) {
+        std::puts("audio blocks and video blocks cannot both be 0");
+        return false;
+    }
+    const char* argument = TakeArgument();
+    if (!argument) {
+        return false;
+    }
+    const unsigned cylinder = unsigned(ParseNumber(argument));
+    // The stream's texts live only until the next one is taken: keep copies.
+    std::string videoFile;
+    std::string audioFile;
+    if (videoBlocks != 0) {
+        argument = TakeArgument();
+        if (!argument) {
+            return false;
+        }
+        videoFile = argument;
+    }
+    if (audioBlocks != 0) {
+        argument = TakeArgument();
+        if (!argument) {
+            return false;
+        }
+        audioFile = argument;
+    }
+    return WriteMovie(*fDisk, cylinder, videoBlocks != 0 ? videoFile.c_str() : nullptr,
+                      audioBlocks != 0 ? audioFile.c_str() : nullptr, compactFlash, audioBlocks,
+                      videoBlocks);
+}
+
+bool Interpreter::HandleFileName(const char* name) {
+    Settings& s = fSettings;
+    bool ok = false;
+    switch (s.fMode) {
+    case eModeNone:
+        std::puts("\nyou must specify either image or partition mode");
+        return false;
+    case eModePartition:
+        ok = s.fWriteMode ? WritePartition(*fDisk, s.fCurrentNumber, name, s.fForce)
+                          : BackupPartition(*fDisk, s.fCurrentNumber, name, s.fMaxSectors);
+        break;
+    case eModeImage:
+        if (!s.fWriteMode) {
+            ok = BackupImage(*fDisk, s.fCurrentNumber, name);
+        } else if (!fImageManager) {
+            if (!s.fNumberHasValue) {
+                // Only -e chose image mode: never guess which slot to overwrite.
+                std::puts("\nyou must specify an image slot with -i");
+                return false;
+            }
+            ok = WriteImage(*fDisk, s.fCurrentNumber, name, fImageManager, s.fCategory, s.fBasic,
+                            s.fForce);
+        } else {
+            const unsigned next = fImageManager->GetNumberOfEntries() + 1;
+            if (!s.fNumberChosen || !s.fNumberHasValue) {
+                s.fCurrentNumber = next;
+                s.fNumberChosen = true;
+                s.fNumberHasValue = true;
+            }
+            if (next < s.fCurrentNumber) {
+                std::puts("non-consecutive images are not allowed in Image Manager mode");
+                return false;
+            }
+            ok = WriteImage(*fDisk, s.fCurrentNumber, name, fImageManager, s.fCategory, s.fBasic,
+                            s.fForce);
+        }
+        break;
+    }
+    if (!ok) {
+        return false;
+    }
+    s.fCurrentNumber++;
+    return true;
+}
+
+int Interpreter::EndOfRun() {
+    int status = 0;
+    if (fImageManager && fImageManager->IsChanged()) {
+        std::printf("writing Image Manager information: ");
+        std::fflush(stdout);
+        if (fImageManager->WriteToDisk(fDisk)) {
+            std::puts("OK");
+        } else {
+            // The catalogue on the disk is not what the run built: say so in the status.
+            status = 1;
+        }
+    }
+    // Everything written must have reached the device before the run counts as done.
+    if (!fRawDisk->Flush()) {
+        status = 1;
+    }
+    return status;
+}
+
+} // namespace
+
+int RunVuverorov(int argc, char** argv, DeviceOpener opener) {
+    PrintBanner();
+    int status;
+    {
+        Interpreter interpreter(argc, argv, opener);
+        status = interpreter.Run();
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+int RunVuverorov(int argc, char** argv) {
+    return RunVuverorov(argc, argv, OpenRawDisk);
+}

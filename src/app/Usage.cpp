@@ -1,0 +1,57 @@
+#include "app/Usage.h"
+
+#include <cstdio>
+
+namespace {
+
+const char kBanner[] =
+    "Velzo Tool V0.45\n"
+    "vuverorov: partitions and ATR images on Velzo IDE disks, free software under the GPL\n";
+
+const char kUsage[] = "\nusage: vuverorov --list | device options,files...\n"
+                      "currently supported options are:\n"
+                      "  --list     list all available harddrives\n"
+                      "  -l         list partition table\n"
+                      "  -L         list image slots\n"
+                      "  -i number  select image slot <number>\n"
+                      "  -p number  select partition <number>\n"
+                      "Options for image/partition access:\n"
+                      "  -b         backup image/partition to ATR file\n"
+                      "             (this is the default)\n"
+                      "  -B         backup all images/partitions to files\n"
+                      "  -w         write ATR file to image/partition\n"
+                      "  -s number  only write first <number> sectors of partition to file\n"
+                      "             (default is 0/all sectors)\n"
+                      "  -f         force writing of non standard image to image slot\n"
+                      "  -e num[-num] clear image information of given slots\n"
+                      "  @file      read parameters from file (one option/filename per line)\n"
+                      "  file...    ATR file(s) to read/write\n"
+                      "Velzo Image Manager options:\n"
+                      "  -I         enable image manager support (implied by other -I opts)\n"
+                      "  -Ib        enable basic for images\n"
+                      "  -IB        disable basic for images (default)\n"
+                      "  -Ic num    set category (1..20)\n"
+                      "  -IC        list categories with name\n"
+                      "  -Ii        scan image slots and build new image manager table\n"
+                      "  -II        create empty image manager table\n"
+                      "  -IL        list image manager information\n"
+                      "  -Is[cCnNs] sort images by category number/name/slot number\n"
+                      "             upper-case selecs reverse sorting\n"
+                      "Moviewriter options:\n"
+                      "  -ma num    audio blocks per frame (default 3)\n"
+                      "  -mv num    video blocks per frame (default 27)\n"
+                      "  -m cylinder video-file audio-file\n"
+                      "             write video/audio files as movie\n"
+                      "  -mc cylinder video-file audio-file\n"
+                      "             write video/audio files as movie in compact flash mode\n"
+                      "             (512 bytes per sector)\n";
+
+} // namespace
+
+void PrintBanner() {
+    std::fputs(kBanner, stdout);
+}
+
+void PrintUsage() {
+    std::fputs(kUsage, stdout);
+}

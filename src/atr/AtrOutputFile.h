@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// An ATR file being created. A regular file, new or existing, is written under a
+// temporary name in its directory and moved to its name only by Commit, so an earlier
+// file of that name stays intact until the new one is complete. Anything else that
+// exists under the name (a directory, a device, a pipe) is opened directly, as fopen
+// would, which for a directory fails.
+class AtrOutputFile {
+public:
+    enum CommitResult { eCommitted, eWriteFailed, eReplaceFailed };
+
+    AtrOutputFile() = default;
+    // Discards a file that was not committed.
+    ~AtrOutputFile();
+    AtrOutputFile(const AtrOutputFile&) = delete;
+    AtrOutputFile& operator=(const AtrOutputFile&) = delete;
+
+    // False when the file cannot be created; nothing is left behind then.
+    bool Create(const char* path);
+    FILE* Stream() const { return fStream; }
+    // Flushes and closes the stream and moves the file to its name. On failure the
+    // temporary file is removed and an earlier file of the name is left as it was.
+    CommitResult Commit();
+    // Closes the stream and removes the temporary file.
+    void Discard();
+
+private:
+    bool CreateTemporary(int mode);
+    bool MoveToTarget();
+    void RemoveTemporary();
+
+    FILE* fStream = nullptr;
+    std::string fTarget;
+    std::string fTemporary; // empty when the target is written directly
+};

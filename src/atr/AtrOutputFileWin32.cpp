@@ -1,0 +1,45 @@
+#include "atr/AtrOutputFile.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <vector>
+
+bool AtrOutputFile::Create(const char* path) {
+    Discard();
+    fTarget = path;
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        // fopen refuses a directory.
+        fStream = std::fopen(path, "wb");
+        return fStream != nullptr;
+    }
+    return CreateTemporary(_S_IREAD | _S_IWRITE);
+}
+
+bool AtrOutputFile::CreateTemporary(int mode) {
+    const std::string pattern = fTarget + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    if (_mktemp_s(name.data(), name.size()) != 0) {
+        return false;
+    }
+    const int fd = _open(name.data(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, mode);
+    if (fd < 0) {
+        return false;
+    }
+    fTemporary = name.data();
+    fStream = _fdopen(fd, "wb");
+    if (!fStream) {
+        _close(fd);
+        RemoveTemporary();
+        return false;
+    }
+    return true;
+}
+
+bool AtrOutputFile::MoveToTarget() {
+    return MoveFileExA(fTemporary.c_str(), fTarget.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}

@@ -1,0 +1,130 @@
+#include "atr/CopyEngine.h"
+
+#include "atr/AtrOutputFile.h"
+#include "atr/AtrUtils.h"
+#include "common/ErrorObject.h"
+#include "common/ProgressIndicator.h"
+#include "common/RCPtr.h"
+#include "disk/DurorIver.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace {
+
+// Up to this many sectors the display moves in 10-percent steps, above it in 1-percent
+// steps.
+constexpr unsigned kCoarseProgressLimit = 5000;
+constexpr unsigned kCoarseStepPercent = 10;
+constexpr unsigned kBufferSize = 512;
+
+unsigned SectorLength(Density density, unsigned sector) {
+    switch (density) {
+    case eDD:
+        return sector <= 3 ? 128 : 256;
+    case eQD:
+        return 512;
+    default:
+        return 128;
+    }
+}
+
+RCPtr<BaseProgressIndicator> MakeProgress(unsigned total) {
+    if (total > kCoarseProgressLimit) {
+        return RCPtr<BaseProgressIndicator>(new SimpleProgressIndicator(total));
+    }
+    return RCPtr<BaseProgressIndicator>(new SimpleProgressIndicator(total, kCoarseStepPercent));
+}
+
+} // namespace
+
+bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density density,
+                   unsigned writesectors, unsigned sectors, FILE* file) {
+    assert(file);
+    assert(sectors > 0 && sectors <= kMaxAtrSectors);
+    assert(density == eSD || density == eDD || density == eQD);
+    assert(sectors <= writesectors);
+    if (sectors < writesectors) {
+        std::printf(" only %d sectors, padding to %s size\n", sectors,
+                    toPartition ? "partition" : "image slot");
+    }
+    RCPtr<BaseProgressIndicator> progress = MakeProgress(writesectors);
+    progress->Update(0);
+    unsigned char buffer[kBufferSize];
+    for (unsigned i = 1; i <= writesectors; i++) {
+        const unsigned length = SectorLength(density, i);
+        if (i <= sectors) {
+            if (std::fread(buffer, 1, length, file) < length) {
+                std::puts(" error reading ATR file");
+                std::fclose(file);
+                return false;
+            }
+        } else {
+            std::memset(buffer, 0, length);
+        }
+        const bool written = toPartition ? disk.WritePartitionSector(number, i, density, buffer)
+                                         : disk.WriteImageSector(number, i, density, buffer);
+        if (!written) {
+            std::printf(" error writing %s sector %d\n", toPartition ? "partition" : "image", i);
+            std::fclose(file);
+            return false;
+        }
+        progress->Update(i);
+    }
+    progress->Finish();
+    std::puts(" OK");
+    std::fclose(file);
+    return true;
+}
+
+bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density density,
+                   unsigned sectors, const char* path) {
+    assert(path);
+    assert(sectors > 0 && sectors <= kMaxAtrSectors);
+    assert(density == eSD || density == eDD || density == eQD);
+    const char* what = fromPartition ? "partition" : "image";
+    std::printf("writing %s %d to %s: ", what, number, path);
+    // The new file replaces one of the same name only once it is complete.
+    AtrOutputFile output;
+    if (!output.Create(path)) {
+        std::printf("cannot create %s\n", path);
+        return false;
+    }
+    FILE* file = output.Stream();
+    try {
+        WriteAtrHeader(file, sectors, density);
+    } catch (const ErrorObject& error) {
+        std::puts(error.GetErrorMessage());
+        return false;
+    }
+    RCPtr<BaseProgressIndicator> progress = MakeProgress(sectors);
+    progress->Update(0);
+    unsigned char buffer[kBufferSize];
+    for (unsigned i = 1; i <= sectors; i++) {
+        const unsigned length = SectorLength(density, i);
+        const bool read = fromPartition ? disk.ReadPartitionSector(number, i, density, buffer)
+                                        : disk.ReadImageSector(number, i, density, buffer);
+        if (!read) {
+            std::printf(" error reading %s sector!\n", what);
+            return false;
+        }
+        if (std::fwrite(buffer, 1, length, file) < length) {
+            std::puts(" error writing ATR file");
+            return false;
+        }
+        progress->Update(i);
+    }
+    progress->Finish();
+    switch (output.Commit()) {
+    case AtrOutputFile::eCommitted:
+        break;
+    case AtrOutputFile::eWriteFailed:
+        std::puts(" error writing ATR file");
+        return false;
+    case AtrOutputFile::eReplaceFailed:
+        std::printf(" cannot create %s\n", path);
+        return false;
+    }
+    std::puts(" OK");
+    return true;
+}

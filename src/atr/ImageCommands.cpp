@@ -1,0 +1,254 @@
+#include "atr/ImageCommands.h"
+
+#include "atr/AtrUtils.h"
+#include "atr/CopyEngine.h"
+#include "common/ErrorObject.h"
+#include "disk/DurorIver.h"
+#include "imagemanager/ImageManager.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Characters that end the directory part of a path. Both slashes count everywhere, so
+// a Windows-style path gives the same image name on every host.
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "\\/:";
+#else
+constexpr const char* kPathSeparators = "\\/";
+#endif
+
+constexpr unsigned kMaxImageName = sizeof(ImageInfo::fName) - 1;
+constexpr unsigned kStandardSectors = 720;  // SD and DD
+constexpr unsigned kEnhancedSectors = 1040; // SD images of more than 720 sectors
+constexpr unsigned char kMaxCategoryArgument = 255;
+
+bool IsOccupied(const ImageInfo& info) {
+    return info.fName[0] != 0 && info.fDensity != eInvalidDensity;
+}
+
+// A table can define slots smaller than the standard image sizes; such a transfer is
+// refused before anything is written rather than failing half-way.
+bool SlotHolds(DurorIver& disk, unsigned sectors) {
+    if (disk.GetNumberOfImageSectors() < sectors) {
+        std::printf("image slot too small for %d sectors\n", sectors);
+        return false;
+    }
+    return true;
+}
+
+// The image name of an ATR file: its base name without an ".atr" extension, cut to the
+// length an image-info sector holds.
+void ImageNameFromPath(const char* path, char* name) {
+    const char* base = path;
+    for (const char* p = path; *p; p++) {
+        if (std::strchr(kPathSeparators, *p)) {
+            base = p + 1;
+        }
+    }
+    size_t length = std::strlen(base);
+    if (length > 3) {
+        const char* extension = base + length - 4;
+        static const char kExtension[] = ".atr";
+        bool matches = true;
+        for (int i = 0; i < 4; i++) {
+            if (std::tolower(static_cast<unsigned char>(extension[i])) != kExtension[i]) {
+                matches = false;
+            }
+        }
+        if (matches) {
+            length -= 4;
+        }
+    }
+    if (length > kMaxImageName) {
+        length = kMaxImageName;
+    }
+    std::memcpy(name, base, length);
+    name[length] = 0;
+}
+
+// "<name>.atr" in the current directory: separators in the name become underscores.
+std::string DefaultBackupName(const char* name) {
+    std::string file = name;
+    for (char& c : file) {
+        if (std::strchr(kPathSeparators, c)) {
+            c = '_';
+        }
+    }
+    return file + ".atr";
+}
+
+} // namespace
+
+void ListImages(DurorIver& disk) {
+    const unsigned images = disk.GetNumberOfImages();
+    std::puts("\nImage slot information:");
+    std::puts(" slot# dn name");
+    if (!disk.ImageSpaceEnabled()) {
+        std::puts("image space is disabled");
+        return;
+    }
+    for (unsigned i = 1; i <= images; i++) {
+        ImageInfo info;
+        if (!disk.GetImageInfo(i, info)) {
+            std::printf("error reading info of image %d\n", i);
+            continue;
+        }
+        if (IsOccupied(info)) {
+            PrintImageInfo(info, i);
+            std::printf("\n");
+        }
+    }
+    std::printf("\n");
+}
+
+bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
+                const RCPtr<ImageManager>& imageManager, unsigned category, bool basic,
+                bool force) {
+    std::printf("writing %s to image %d: ", path, slot);
+    ImageInfo info;
+    std::memset(&info, 0, sizeof info);
+    ImageNameFromPath(path, info.fName);
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        std::printf("cannot open %s\n", path);
+        return false;
+    }
+    unsigned sectors;
+    Density density;
+    try {
+        ReadAtrHeader(file, sectors, density, force);
+    } catch (const ErrorObject& error) {
+        std::puts(error.GetErrorMessage());
+        std::fclose(file);
+        return false;
+    }
+    if (disk.GetNumberOfImageSectors() < sectors) {
+        std::puts("ATR file too big for image slot");
+        std::fclose(file);
+        return false;
+    }
+    if (sectors > kMaxAtrSectors) {
+        std::puts("ATR file has more than 65535 sectors");
+        std::fclose(file);
+        return false;
+    }
+    unsigned writeSectors;
+    switch (density) {
+    case eDD:
+        info.fDensity = eDD;
+        writeSectors = kStandardSectors;
+        if (sectors > kStandardSectors) {
+            if (!force) {
+                std::printf("ERROR: non-standard format %d sectors DD\n", sectors);
+                std::fclose(file);
+                return false;
+            }
+            std::printf("WARNING: forcing write of %d sectors DD image\n", sectors);
+            writeSectors = sectors;
+        }
+        break;
+    case eSD:
+        if (sectors <= kStandardSectors) {
+            info.fDensity = eSD;
+            writeSectors = kStandardSectors;
+            break;
+        }
+        info.fDensity = eED;
+        writeSectors = kEnhancedSectors;
+        if (sectors > kEnhancedSectors) {
+            if (!force) {
+                std::printf("ERROR: non-standard format %d sectors SD\n", sectors);
+                std::fclose(file);
+                return false;
+            }
+            std::printf("WARNING: forcing write of %d sectors SD image\n", sectors);
+            writeSectors = sectors;
+        }
+        break;
+    default:
+        std::puts("only SD and DD currently supported");
+        std::fclose(file);
+        return false;
+    }
+    // The zero fill up to the standard size must fit into the slot as well.
+    if (!SlotHolds(disk, writeSectors)) {
+        std::fclose(file);
+        return false;
+    }
+    if (!disk.SetImageInfo(slot, info)) {
+        std::puts("cannot set image info");
+        std::fclose(file);
+        return false;
+    }
+    if (!CopyAtrToDisk(disk, false, slot, density, writeSectors, sectors, file)) {
+        return false;
+    }
+    if (imageManager) {
+        const unsigned char categoryByte = static_cast<unsigned char>(
+            category > kMaxCategoryArgument ? kMaxCategoryArgument : category);
+        if (!imageManager->AddImage(slot, info.fDensity, basic, categoryByte)) {
+            std::puts("error setting image mananger information!");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BackupImage(DurorIver& disk, unsigned slot, const char* path) {
+    ImageInfo info;
+    if (!disk.GetImageInfo(slot, info)) {
+        std::puts("cannot get image info");
+        return false;
+    }
+    std::string defaultName;
+    if (!path) {
+        if (info.fName[0] == 0) {
+            std::printf("no filename specified - skipping image %d\n", slot);
+            return false;
+        }
+        defaultName = DefaultBackupName(info.fName);
+        path = defaultName.c_str();
+    }
+    Density density;
+    unsigned count;
+    switch (info.fDensity) {
+    case eDD:
+        density = eDD;
+        count = kStandardSectors;
+        break;
+    case eED:
+        density = eSD;
+        count = kEnhancedSectors;
+        break;
+    case eSD:
+        density = eSD;
+        count = kStandardSectors;
+        break;
+    default:
+        std::printf("cannot determine density of image %d - skipping\n", slot);
+        return false;
+    }
+    if (!SlotHolds(disk, count)) {
+        return false;
+    }
+    return CopyDiskToAtr(disk, false, slot, density, count, path);
+}
+
+bool BackupAllImages(DurorIver& disk, unsigned first) {
+    const unsigned images = disk.GetNumberOfImages();
+    for (unsigned i = first; i <= images; i++) {
+        ImageInfo info;
+        if (!disk.GetImageInfo(i, info)) {
+            std::printf("cannot get info of image %d\n", i);
+            return false;
+        }
+        if (IsOccupied(info) && !BackupImage(disk, i, nullptr)) {
+            return false;
+        }
+    }
+    return true;
+}

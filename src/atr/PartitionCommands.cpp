@@ -1,0 +1,97 @@
+#include "atr/PartitionCommands.h"
+
+#include "atr/AtrUtils.h"
+#include "atr/CopyEngine.h"
+#include "common/ErrorObject.h"
+#include "disk/DurorIver.h"
+
+#include <cassert>
+#include <cstdio>
+
+namespace {
+
+bool IsTransferDensity(Density density) {
+    return density == eSD || density == eDD || density == eQD;
+}
+
+} // namespace
+
+bool WritePartition(DurorIver& disk, unsigned partition, const char* path, bool force) {
+    if (!disk.IsPartitionActive(partition)) {
+        std::printf("partition %d is inactive/invalid\n", partition);
+        return false;
+    }
+    std::printf("writing %s to partition %d: ", path, partition);
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        std::printf("cannot open %s\n", path);
+        return false;
+    }
+    unsigned sectors;
+    Density density;
+    try {
+        ReadAtrHeader(file, sectors, density, force);
+    } catch (const ErrorObject& error) {
+        std::puts(error.GetErrorMessage());
+        std::fclose(file);
+        return false;
+    }
+    if (disk.GetPartitionDensity(partition) != density) {
+        std::puts("ATR file density doesn't match partition density");
+        std::fclose(file);
+        return false;
+    }
+    const unsigned partitionSectors = disk.GetNumberOfPartitionSectors(partition);
+    if (sectors > partitionSectors) {
+        std::puts("ATR file too big for partition");
+        std::fclose(file);
+        return false;
+    }
+    if (sectors > kMaxAtrSectors) {
+        std::puts("ATR file has more than 65535 sectors");
+        std::fclose(file);
+        return false;
+    }
+    return CopyAtrToDisk(disk, true, partition, density, partitionSectors, sectors, file);
+}
+
+bool BackupPartition(DurorIver& disk, unsigned partition, const char* path, unsigned maxSectors) {
+    assert(path);
+    if (!disk.IsPartitionActive(partition)) {
+        std::printf("partition %d is inactive/invalid\n", partition);
+        return false;
+    }
+    const Density density = disk.GetPartitionDensity(partition);
+    unsigned count = disk.GetNumberOfPartitionSectors(partition);
+    if (!IsTransferDensity(density)) {
+        std::printf("partition %d has an unknown density\n", partition);
+        return false;
+    }
+    if (count == 0) {
+        std::printf("partition %d has no sectors\n", partition);
+        return false;
+    }
+    if (maxSectors != 0 && maxSectors < count) {
+        count = maxSectors;
+    }
+    if (count > kMaxAtrSectors) {
+        std::printf("partition %d has more than 65535 sectors, use -s to save fewer\n", partition);
+        return false;
+    }
+    return CopyDiskToAtr(disk, true, partition, density, count, path);
+}
+
+bool BackupAllPartitions(DurorIver& disk, unsigned first, unsigned maxSectors) {
+    const unsigned last = disk.GetMaxPartitions();
+    for (unsigned i = first; i <= last; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "partition%d.atr", i);
+        if (!disk.IsPartitionActive(i)) {
+            continue;
+        }
+        if (!BackupPartition(disk, i, name, maxSectors)) {
+            return false;
+        }
+    }
+    return true;
+}

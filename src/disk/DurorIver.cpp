@@ -1,0 +1,463 @@
+#include "disk/DurorIver.h"
+
+#include "common/ErrorObject.h"
+#include "partition/RudozOderidiziRiriDID.h"
+#include "partition/ZadevUdavuzuzaZovuVAV.h"
+
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Packing: one data byte in the low (even) byte of each 16-bit word of a sector.
+constexpr unsigned kPhysicalSectorSize = 512;
+constexpr unsigned kTableSectorSize = 256;
+constexpr unsigned kLastPhysicalSector = UINT32_MAX;
+
+// Table sector 0: the byte that tells the two layouts apart.
+constexpr unsigned kLayoutByte = 4; // CHS: number of partitions, at most 15
+constexpr unsigned kMaxChsPartitions = 15;
+constexpr unsigned char kLbaOldHeaderByte = 0x10; // LBA table, version-0.9 header
+constexpr unsigned char kLbaMarker[3] = {0xCC, 0xC2, 0xC1};
+
+// Image-info sector of an image slot (data bytes).
+constexpr unsigned kInfoNameOffset = 0;
+constexpr unsigned kInfoNameLength = 29;
+constexpr unsigned kInfoMarkerOffset = 30;
+constexpr unsigned char kInfoMarkerSD = 0xB3; // inverse 'S' in screen code
+constexpr unsigned char kInfoMarkerDD = 0xA4; // inverse 'D'
+constexpr unsigned char kInfoMarkerED = 0xAD; // inverse 'M'
+
+// Double density: the first three sectors are 128 bytes long.
+constexpr unsigned kShortDDSectors = 3;
+
+// Internal screen code <-> ATASCII for the characters a name may hold.
+bool IsStorableNameCharacter(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != 0x60 && c != 0x7B && c <= 0x7C;
+}
+
+unsigned char AtasciiToScreenCode(unsigned char c) {
+    return c <= 0x5F ? static_cast<unsigned char>(c - 0x20) : c;
+}
+
+unsigned char ScreenCodeToAtascii(unsigned char c) {
+    c &= 0x7F;
+    if (c <= 0x3F) {
+        return static_cast<unsigned char>(c + 0x20);
+    }
+    if (c <= 0x5F) {
+        return static_cast<unsigned char>(c - 0x40);
+    }
+    return c;
+}
+
+} // namespace
+
+DurorIver::DurorIver(const RCPtr<RawDisk>& rawDisk) : fRawDisk(rawDisk) {
+    std::memset(fSectorBuffer, 0, sizeof(fSectorBuffer));
+}
+
+DurorIver::~DurorIver() {
+    // The model goes first, then the device.
+    fPartitionInfo = nullptr;
+    fRawDisk = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Table
+
+bool DurorIver::ReadPartitionTable() {
+    unsigned char table[kTableSectorSize];
+    if (!ReadPackedSector256(0, table)) {
+        return false;
+    }
+
+    if (table[kLayoutByte] <= kMaxChsPartitions) {
+        RudozOderidiziRiriDID* chs = new RudozOderidiziRiriDID();
+        fPartitionInfo = chs;
+        return chs->ParseTableSector(table);
+    }
+
+    if (table[kLayoutByte] == kLbaOldHeaderByte ||
+        std::memcmp(&table[kLayoutByte], kLbaMarker, sizeof(kLbaMarker)) == 0) {
+        ZadevUdavuzuzaZovuVAV* lba = new ZadevUdavuzuzaZovuVAV();
+        fPartitionInfo = lba;
+        if (!lba->ParseTableSector(table)) {
+            return false;
+        }
+        const unsigned entrySectors = lba->GetNumberOfEntrySectors();
+        for (unsigned k = 1; k <= entrySectors; k++) {
+            if (!ReadPackedSector256(k, table) || !lba->ParseEntrySector(k, table)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    throw ErrorObject("Unknown partition table format");
+}
+
+bool DurorIver::WritePartitionTable() {
+    unsigned char table[kTableSectorSize];
+    if (!fPartitionInfo->BuildTableSector(table) || !WritePackedSector256(0, table)) {
+        return false;
+    }
+    if (fPartitionInfo->IsLBA()) {
+        ZadevUdavuzuzaZovuVAV* lba = static_cast<ZadevUdavuzuzaZovuVAV*>(fPartitionInfo.Get());
+        const unsigned entrySectors = lba->GetNumberOfEntrySectors();
+        for (unsigned k = 1; k <= entrySectors; k++) {
+            if (!lba->BuildEntrySector(k, table) || !WritePackedSector256(k, table)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Questions answered by the model
+
+void DurorIver::PrintPartitionTable() {
+    fPartitionInfo->PrintPartitionTable();
+}
+
+bool DurorIver::IsCHS() {
+    return fPartitionInfo->IsCHS();
+}
+
+unsigned DurorIver::GetMaxPartitions() {
+    return fPartitionInfo->GetMaxPartitions();
+}
+
+bool DurorIver::IsValidPartitionNumber(unsigned partition) {
+    return fPartitionInfo->IsValidPartitionNumber(partition);
+}
+
+bool DurorIver::IsPartitionActive(unsigned partition) {
+    return fPartitionInfo->IsPartitionActive(partition);
+}
+
+unsigned DurorIver::GetNumberOfPartitionSectors(unsigned partition) {
+    return fPartitionInfo->GetNumberOfPartitionSectors(partition);
+}
+
+Density DurorIver::GetPartitionDensity(unsigned partition) {
+    return fPartitionInfo->GetPartitionDensity(partition);
+}
+
+bool DurorIver::IsValidPartitionSectorNumber(unsigned partition, unsigned sector) {
+    assert(IsValidPartitionNumber(partition));
+    return fPartitionInfo->IsValidPartitionSectorNumber(partition, sector);
+}
+
+bool DurorIver::ImageSpaceEnabled() {
+    return fPartitionInfo->ImageSpaceEnabled();
+}
+
+unsigned DurorIver::GetNumberOfImages() {
+    return fPartitionInfo->GetNumberOfImages();
+}
+
+bool DurorIver::IsValidImageNumber(unsigned image) {
+    return image != 0 && image <= GetNumberOfImages();
+}
+
+unsigned DurorIver::GetNumberOfImageSectors() {
+    return fPartitionInfo->GetNumberOfImageSectors();
+}
+
+bool DurorIver::IsValidImageSectorNumber(unsigned sector) {
+    return fPartitionInfo->IsValidImageSectorNumber(sector);
+}
+
+// ---------------------------------------------------------------------------------------
+// Mapping
+
+bool DurorIver::MapPartitionSector(unsigned partition, unsigned sector, unsigned& physical) {
+    if (!IsValidPartitionNumber(partition) || !IsPartitionActive(partition) ||
+        !IsValidPartitionSectorNumber(partition, sector)) {
+        return false;
+    }
+    physical = fPartitionInfo->GetPartitionPhysicalSector(partition, sector);
+    return true;
+}
+
+bool DurorIver::MapImageSector(unsigned image, unsigned sector, unsigned& physical) {
+    if (!ImageSpaceEnabled() || !IsValidImageNumber(image) || !IsValidImageSectorNumber(sector)) {
+        return false;
+    }
+    physical = fPartitionInfo->GetImagePhysicalSector(image, sector);
+    return true;
+}
+
+bool DurorIver::MapImageInfoSector(unsigned image, unsigned& physical) {
+    if (!ImageSpaceEnabled() || !IsValidImageNumber(image)) {
+        return false;
+    }
+    physical = fPartitionInfo->GetImageInfoSector(image);
+    return true;
+}
+
+bool DurorIver::SectorToCylinder(unsigned physical, unsigned& cylinder) {
+    if (!IsCHS()) {
+        return false;
+    }
+    const unsigned perCylinder =
+        static_cast<RudozOderidiziRiriDID*>(fPartitionInfo.Get())->GetSectorsPerCylinder();
+    // A table with no sectors per cylinder has no cylinders to convert to.
+    if (perCylinder == 0) {
+        return false;
+    }
+    cylinder = physical / perCylinder;
+    return true;
+}
+
+bool DurorIver::CylinderToSector(unsigned cylinder, unsigned& physical) {
+    if (!IsCHS()) {
+        return false;
+    }
+    const unsigned perCylinder =
+        static_cast<RudozOderidiziRiriDID*>(fPartitionInfo.Get())->GetSectorsPerCylinder();
+    // A cylinder whose first sector lies beyond 32-bit sector numbers cannot be reached.
+    const uint64_t first = uint64_t(cylinder) * perCylinder;
+    if (first > UINT32_MAX) {
+        return false;
+    }
+    physical = static_cast<unsigned>(first);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Physical-sector transfers
+
+bool DurorIver::ReadPhysicalSector(unsigned n, unsigned char buf[512]) {
+    assert(buf);
+    return fRawDisk->ReadSector(n, buf);
+}
+
+bool DurorIver::WritePhysicalSector(unsigned n, const unsigned char buf[512]) {
+    assert(buf);
+    return fRawDisk->WriteSector(n, buf);
+}
+
+bool DurorIver::ReadPackedSector128(unsigned n, unsigned char buf[128]) {
+    assert(buf);
+    if (!fRawDisk->ReadSector(n, fSectorBuffer)) {
+        return false;
+    }
+    for (unsigned i = 0; i < 128; i++) {
+        buf[i] = fSectorBuffer[2 * i];
+    }
+    return true;
+}
+
+bool DurorIver::ReadPackedSector256(unsigned n, unsigned char buf[256]) {
+    assert(buf);
+    if (!fRawDisk->ReadSector(n, fSectorBuffer)) {
+        return false;
+    }
+    for (unsigned i = 0; i < 256; i++) {
+        buf[i] = fSectorBuffer[2 * i];
+    }
+    return true;
+}
+
+bool DurorIver::WritePackedSector128(unsigned n, const unsigned char buf[128]) {
+    assert(buf);
+    std::memset(fSectorBuffer, 0, kPhysicalSectorSize);
+    for (unsigned i = 0; i < 128; i++) {
+        fSectorBuffer[2 * i] = buf[i];
+    }
+    return fRawDisk->WriteSector(n, fSectorBuffer);
+}
+
+bool DurorIver::WritePackedSector256(unsigned n, const unsigned char buf[256]) {
+    assert(buf);
+    std::memset(fSectorBuffer, 0, kPhysicalSectorSize);
+    for (unsigned i = 0; i < 256; i++) {
+        fSectorBuffer[2 * i] = buf[i];
+    }
+    return fRawDisk->WriteSector(n, fSectorBuffer);
+}
+
+// ---------------------------------------------------------------------------------------
+// Atari-sector transfers
+
+bool DurorIver::ReadPartitionSector(unsigned partition, unsigned sector, Density density,
+                                    unsigned char* buf) {
+    assert(buf);
+    unsigned n;
+    if (!MapPartitionSector(partition, sector, n)) {
+        return false;
+    }
+    switch (density) {
+    case eSD:
+    case eED:
+        return ReadPackedSector128(n, buf);
+    case eDD:
+        return sector <= kShortDDSectors ? ReadPackedSector128(n, buf)
+                                         : ReadPackedSector256(n, buf);
+    case eQD:
+        if (fPartitionInfo->IsPartitionPackedQD(partition)) {
+            // The second half must not wrap around to the start of the disk.
+            if (n == kLastPhysicalSector) {
+                return false;
+            }
+            return ReadPackedSector256(n, buf) && ReadPackedSector256(n + 1, buf + 256);
+        }
+        return ReadPhysicalSector(n, buf);
+    default:
+        return false;
+    }
+}
+
+bool DurorIver::WritePartitionSector(unsigned partition, unsigned sector, Density density,
+                                     const unsigned char* buf) {
+    assert(buf);
+    unsigned n;
+    if (!MapPartitionSector(partition, sector, n)) {
+        return false;
+    }
+    switch (density) {
+    case eSD:
+    case eED:
+        return WritePackedSector128(n, buf);
+    case eDD:
+        return sector <= kShortDDSectors ? WritePackedSector128(n, buf)
+                                         : WritePackedSector256(n, buf);
+    case eQD:
+        if (fPartitionInfo->IsPartitionPackedQD(partition)) {
+            // The second half must not wrap around to the start of the disk.
+            if (n == kLastPhysicalSector) {
+                return false;
+            }
+            return WritePackedSector256(n, buf) && WritePackedSector256(n + 1, buf + 256);
+        }
+        return WritePhysicalSector(n, buf);
+    default:
+        return false;
+    }
+}
+
+bool DurorIver::ReadImageSector(unsigned image, unsigned sector, Density density,
+                                unsigned char* buf) {
+    assert(buf);
+    unsigned n;
+    if (!MapImageSector(image, sector, n)) {
+        return false;
+    }
+    switch (density) {
+    case eSD:
+    case eED:
+        return ReadPackedSector128(n, buf);
+    case eDD:
+        return sector <= kShortDDSectors ? ReadPackedSector128(n, buf)
+                                         : ReadPackedSector256(n, buf);
+    case eQD:
+        return ReadPhysicalSector(n, buf);
+    default:
+        return false;
+    }
+}
+
+bool DurorIver::WriteImageSector(unsigned image, unsigned sector, Density density,
+                                 const unsigned char* buf) {
+    assert(buf);
+    unsigned n;
+    if (!MapImageSector(image, sector, n)) {
+        return false;
+    }
+    switch (density) {
+    case eSD:
+    case eED:
+        return WritePackedSector128(n, buf);
+    case eDD:
+        return sector <= kShortDDSectors ? WritePackedSector128(n, buf)
+                                         : WritePackedSector256(n, buf);
+    case eQD:
+        return WritePhysicalSector(n, buf);
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Image info
+
+bool DurorIver::GetImageInfo(unsigned image, ImageInfo& info) {
+    unsigned n;
+    unsigned char data[kTableSectorSize];
+    if (!MapImageInfoSector(image, n) || !ReadPackedSector256(n, data)) {
+        return false;
+    }
+
+    unsigned length = 0;
+    for (unsigned i = 0; i < kInfoNameLength; i++) {
+        const unsigned char c = ScreenCodeToAtascii(data[kInfoNameOffset + i]);
+        if (IsStorableNameCharacter(c)) {
+            info.fName[length++] = static_cast<char>(c);
+        }
+    }
+    while (length > 0 && info.fName[length - 1] == ' ') {
+        length--;
+    }
+    info.fName[length] = 0;
+
+    switch (data[kInfoMarkerOffset]) {
+    case kInfoMarkerSD:
+        info.fDensity = eSD;
+        break;
+    case kInfoMarkerDD:
+        info.fDensity = eDD;
+        break;
+    case kInfoMarkerED:
+        info.fDensity = eED;
+        break;
+    default:
+        info.fDensity = eInvalidDensity;
+        break;
+    }
+    return true;
+}
+
+bool DurorIver::SetImageInfo(unsigned image, const ImageInfo& info) {
+    unsigned n;
+    if (!MapImageInfoSector(image, n)) {
+        return false;
+    }
+
+    unsigned char data[kTableSectorSize];
+    std::memset(data, 0, sizeof(data));
+    switch (info.fDensity) {
+    case eSD:
+        data[kInfoMarkerOffset] = kInfoMarkerSD;
+        break;
+    case eDD:
+        data[kInfoMarkerOffset] = kInfoMarkerDD;
+        break;
+    case eED:
+        data[kInfoMarkerOffset] = kInfoMarkerED;
+        break;
+    default:
+        return false;
+    }
+
+    unsigned stored = 0;
+    for (unsigned i = 0; i < kInfoNameLength && info.fName[i] != 0; i++) {
+        const unsigned char c = static_cast<unsigned char>(info.fName[i]);
+        if (IsStorableNameCharacter(c)) {
+            data[kInfoNameOffset + stored++] = AtasciiToScreenCode(c);
+        }
+    }
+    return WritePackedSector256(n, data);
+}
+
+bool DurorIver::ClearImageInfo(unsigned image) {
+    unsigned n;
+    if (!MapImageInfoSector(image, n)) {
+        return false;
+    }
+    std::memset(fSectorBuffer, 0, kPhysicalSectorSize);
+    return WritePhysicalSector(n, fSectorBuffer);
+}

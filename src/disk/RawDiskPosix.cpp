@@ -1,0 +1,172 @@
+#include "disk/RawDiskPosix.h"
+
+#include "common/ErrorObject.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
+static_assert(sizeof(off_t) >= 8, "sector offsets need a 64-bit file offset");
+
+namespace {
+
+constexpr unsigned kSectorSize = RawDisk::eSectorSize;
+constexpr uint64_t kMaxSectorCount = UINT32_MAX;
+
+off_t SectorOffset(unsigned sector) {
+    return static_cast<off_t>(uint64_t(sector) * kSectorSize);
+}
+
+// Errors of a read-write open after which a read-only open may still succeed.
+bool IsWriteRefused(int error) {
+    return error == EACCES || error == EROFS || error == EPERM;
+}
+
+int OpenFile(const char* path, int access, bool blockDevice) {
+    // O_EXCL on a block device makes the open fail while the device is mounted or held
+    // exclusively by another program.
+    const int flags = access | O_CLOEXEC | (blockDevice ? O_EXCL : 0);
+    int file;
+    do {
+        file = open(path, flags);
+    } while (file < 0 && errno == EINTR);
+    return file;
+}
+
+[[noreturn]] void FailOpen(const char* path, int error, bool blockDevice) {
+    if (error == EBUSY && blockDevice) {
+        std::printf("%s (the device is mounted or in use by another program)\n",
+                    std::strerror(error));
+    } else {
+        std::printf("%s\n", std::strerror(error));
+    }
+    throw FileOpenError(path);
+}
+
+} // namespace
+
+RawDiskPosix::RawDiskPosix(const char* path)
+    : fFile(-1), fReadOnly(false), fBlockDevice(false), fUnflushed(false) {
+    struct stat info;
+    if (stat(path, &info) != 0) {
+        FailOpen(path, errno, false);
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+        std::printf("not a block device or disk image file\n");
+        throw FileOpenError(path);
+    }
+    fBlockDevice = S_ISBLK(info.st_mode);
+
+    fFile = OpenFile(path, O_RDWR, fBlockDevice);
+    if (fFile < 0 && IsWriteRefused(errno)) {
+        fFile = OpenFile(path, O_RDONLY, fBlockDevice);
+        fReadOnly = fFile >= 0;
+    }
+    if (fFile < 0) {
+        FailOpen(path, errno, fBlockDevice);
+    }
+
+    // The path may have been replaced between the check and the open.
+    struct stat opened;
+    if (fstat(fFile, &opened) != 0 || (S_ISBLK(opened.st_mode) != fBlockDevice) ||
+        (!fBlockDevice && !S_ISREG(opened.st_mode))) {
+        close(fFile);
+        fFile = -1;
+        std::printf("not a block device or disk image file\n");
+        throw FileOpenError(path);
+    }
+}
+
+RawDiskPosix::~RawDiskPosix() {
+    if (fFile >= 0) {
+        Flush();
+        close(fFile);
+        fFile = -1;
+    }
+}
+
+bool RawDiskPosix::ReadSector(unsigned sector, void* buffer) {
+    ssize_t done;
+    do {
+        done = pread(fFile, buffer, kSectorSize, SectorOffset(sector));
+    } while (done < 0 && errno == EINTR);
+    if (done != static_cast<ssize_t>(kSectorSize)) {
+        std::printf("reading sector %d failed\n", sector);
+        return false;
+    }
+    return true;
+}
+
+bool RawDiskPosix::WriteSector(unsigned sector, const void* buffer) {
+    ssize_t done = -1;
+    if (!fReadOnly) {
+        do {
+            done = pwrite(fFile, buffer, kSectorSize, SectorOffset(sector));
+        } while (done < 0 && errno == EINTR);
+        if (done > 0) {
+            fUnflushed = true;
+        }
+    }
+    if (done != static_cast<ssize_t>(kSectorSize)) {
+        std::printf("writing sector %d failed\n", sector);
+        return false;
+    }
+    return true;
+}
+
+unsigned RawDiskPosix::GetNumberOfSectors() {
+    uint64_t bytes = 0;
+    if (fBlockDevice) {
+#ifdef BLKGETSIZE64
+        if (ioctl(fFile, BLKGETSIZE64, &bytes) != 0) {
+            std::printf("getting size of disk drive failed: %d\n", errno);
+            return 0;
+        }
+#else
+        const off_t end = lseek(fFile, 0, SEEK_END);
+        if (end < 0) {
+            std::printf("getting size of disk drive failed: %d\n", errno);
+            return 0;
+        }
+        bytes = static_cast<uint64_t>(end);
+#endif
+    } else {
+        struct stat info;
+        if (fstat(fFile, &info) != 0) {
+            std::printf("getting size of disk drive failed: %d\n", errno);
+            return 0;
+        }
+        bytes = static_cast<uint64_t>(info.st_size);
+    }
+    const uint64_t sectors = bytes / kSectorSize;
+    return static_cast<unsigned>(sectors > kMaxSectorCount ? kMaxSectorCount : sectors);
+}
+
+bool RawDiskPosix::Flush() {
+    if (!fUnflushed) {
+        return true;
+    }
+    int result;
+    do {
+        result = fsync(fFile);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        std::printf("flushing device failed: %s\n", std::strerror(errno));
+        return false;
+    }
+    fUnflushed = false;
+    return true;
+}
+
+RawDisk* OpenRawDisk(const char* path) {
+    return new RawDiskPosix(path);
+}

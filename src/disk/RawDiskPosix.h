@@ -1,0 +1,28 @@
+#pragma once
+
+#include "disk/RawDisk.h"
+
+// A block device or a raw disk-image file of 512-byte sectors. It is opened for reading
+// and writing, or for reading only when the system allows nothing more; a block device
+// that is mounted or held exclusively by another program is refused.
+class RawDiskPosix : public RawDisk {
+public:
+    // Prints the reason and throws FileOpenError when the path cannot be opened.
+    explicit RawDiskPosix(const char* path);
+    // Flushes what was written (printing a message when that fails) and closes.
+    ~RawDiskPosix() override;
+
+    bool ReadSector(unsigned sector, void* buffer) override;
+    bool WriteSector(unsigned sector, const void* buffer) override;
+    unsigned GetNumberOfSectors() override;
+    bool Flush() override;
+
+    bool IsReadOnly() const { return fReadOnly; }
+    bool IsBlockDevice() const { return fBlockDevice; }
+
+private:
+    int fFile;
+    bool fReadOnly;
+    bool fBlockDevice;
+    bool fUnflushed; // sectors were written since the last flush
+};

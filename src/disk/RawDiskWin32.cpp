@@ -1,0 +1,127 @@
+#include "disk/RawDiskWin32.h"
+
+#include "common/ErrorObject.h"
+
+#include <winioctl.h>
+
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+constexpr unsigned kSectorSize = RawDisk::eSectorSize;
+constexpr uint64_t kMaxSectorCount = UINT32_MAX;
+
+} // namespace
+
+RawDiskWin32::RawDiskWin32(const char* path) : fHandle(INVALID_HANDLE_VALUE), fUnflushed(false) {
+    fHandle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, 0, nullptr);
+    if (fHandle == INVALID_HANDLE_VALUE) {
+        throw FileOpenError(path);
+    }
+}
+
+RawDiskWin32::~RawDiskWin32() {
+    if (fHandle != INVALID_HANDLE_VALUE) {
+        Flush();
+        CloseHandle(fHandle);
+        fHandle = INVALID_HANDLE_VALUE;
+    }
+}
+
+bool RawDiskWin32::SeekToSector(unsigned sector) {
+    if (fHandle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    LARGE_INTEGER distance;
+    distance.QuadPart = static_cast<LONGLONG>(uint64_t(sector) * kSectorSize);
+    if (!SetFilePointerEx(fHandle, distance, nullptr, FILE_BEGIN)) {
+        std::printf("seeking to sector %d failed\n", sector);
+        return false;
+    }
+    return true;
+}
+
+bool RawDiskWin32::ReadSector(unsigned sector, void* buffer) {
+    if (!SeekToSector(sector)) {
+        return false;
+    }
+    DWORD done = 0;
+    // A short read (past the end of an image file) is as much a failure as a refused one.
+    if (!ReadFile(fHandle, buffer, kSectorSize, &done, nullptr) || done != kSectorSize) {
+        std::printf("reading sector %d failed\n", sector);
+        return false;
+    }
+    return true;
+}
+
+bool RawDiskWin32::WriteSector(unsigned sector, const void* buffer) {
+    if (!SeekToSector(sector)) {
+        return false;
+    }
+    DWORD done = 0;
+    const BOOL written = WriteFile(fHandle, buffer, kSectorSize, &done, nullptr);
+    if (done > 0) {
+        fUnflushed = true;
+    }
+    if (!written || done != kSectorSize) {
+        std::printf("writing sector %d failed\n", sector);
+        return false;
+    }
+    return true;
+}
+
+bool RawDiskWin32::GetFileSectors(unsigned& sectors) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(fHandle) != FILE_TYPE_DISK || !GetFileInformationByHandle(fHandle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        return false;
+    }
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(fHandle, &size) || size.QuadPart < 0) {
+        return false;
+    }
+    const uint64_t count = uint64_t(size.QuadPart) / kSectorSize;
+    sectors = static_cast<unsigned>(count > kMaxSectorCount ? kMaxSectorCount : count);
+    return true;
+}
+
+unsigned RawDiskWin32::GetNumberOfSectors() {
+    if (fHandle == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    DISK_GEOMETRY geometry;
+    DWORD returned = 0;
+    if (!DeviceIoControl(fHandle, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
+                         sizeof geometry, &returned, nullptr)) {
+        const DWORD error = GetLastError();
+        // A disk-image file has no geometry; its size tells the number of sectors.
+        unsigned sectors = 0;
+        if (GetFileSectors(sectors)) {
+            return sectors;
+        }
+        std::printf("getting size of disk drive failed: %d\n", static_cast<int>(error));
+        return 0;
+    }
+    const uint64_t count = uint64_t(geometry.Cylinders.QuadPart) *
+                           uint64_t(geometry.TracksPerCylinder) *
+                           uint64_t(geometry.SectorsPerTrack);
+    return static_cast<unsigned>(count);
+}
+
+bool RawDiskWin32::Flush() {
+    if (!fUnflushed || fHandle == INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    if (!FlushFileBuffers(fHandle)) {
+        std::printf("flushing device failed: %d\n", static_cast<int>(GetLastError()));
+        return false;
+    }
+    fUnflushed = false;
+    return true;
+}
+
+RawDisk* OpenRawDisk(const char* path) {
+    return new RawDiskWin32(path);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// Stored layout of the Image Manager data in the last image slot of the image space.
+namespace ImageManagerLayout {
+
+// Image sectors of the Image Manager slot (numbered from 1).
+constexpr unsigned kConfigSector = 1;
+constexpr unsigned kFirstTableSector = 4;
+
+// Config block (128 bytes, read and written as a single-density sector).
+constexpr unsigned kConfigSize = 128;
+constexpr unsigned kConfigIdOffset = 0; // identification byte
+constexpr unsigned char kConfigIdValue = 1;
+constexpr unsigned kConfigCountOffset = 1; // number of entries, 16-bit little-endian
+constexpr unsigned kConfigByte3Offset = 3; // not interpreted; kept as loaded
+constexpr unsigned char kConfigByte3Default = 0x81;
+constexpr unsigned kCategoryNamesOffset = 4; // 20 fields of 5 bytes
+constexpr unsigned kCategoryFieldSize = 5;
+constexpr unsigned kNumberOfCategories = 20;
+constexpr unsigned kCategoryDisplayLength = 4;
+constexpr unsigned kConfigByte104Offset = 104; // 104 to 127: not interpreted; kept as loaded
+
+// Table: 4-byte entries, 64 to a double-density sector of 256 bytes.
+constexpr unsigned kTableSectorSize = 256;
+constexpr unsigned kEntrySize = 4;
+constexpr unsigned kEntriesPerSector = kTableSectorSize / kEntrySize;
+constexpr unsigned kEntrySlotOffset = 0; // slot number minus 1, 16-bit little-endian
+constexpr unsigned kEntryFlagsOffset = 2;
+constexpr unsigned kEntryCategoryOffset = 3; // category number minus 1
+
+// Flag byte of an entry.
+constexpr unsigned char kFlagDensityMask = 0x60;
+constexpr unsigned char kFlagDensitySD = 0x00;
+constexpr unsigned char kFlagDensityED = 0x20;
+constexpr unsigned char kFlagDensityDD = 0x40;
+constexpr unsigned char kFlagDensityOther = 0x60;
+constexpr unsigned char kFlagBasic = 0x10;
+constexpr unsigned char kFlagX = 0x80;
+
+// Image info given to the Image Manager slot when the data is stored.
+constexpr const char* kSlotImageName = "Velzo Image Manager Config";
+
+} // namespace ImageManagerLayout

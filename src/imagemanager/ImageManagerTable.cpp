@@ -1,0 +1,255 @@
+#include "imagemanager/ImageManager.h"
+
+#include "common/ProgressIndicator.h"
+#include "disk/DurorIver.h"
+#include "imagemanager/ImageManagerLayout.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+using namespace ImageManagerLayout;
+
+namespace {
+
+unsigned char FoldCase(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// Compares two names with the letters A-Z folded to lower case; the other characters by
+// their codes as unsigned bytes. A name that is a prefix of the other sorts first.
+int CompareNamesFolded(const char* a, const char* b) {
+    const unsigned char* pa = reinterpret_cast<const unsigned char*>(a ? a : "");
+    const unsigned char* pb = reinterpret_cast<const unsigned char*>(b ? b : "");
+    for (;; pa++, pb++) {
+        const unsigned char ca = FoldCase(*pa);
+        const unsigned char cb = FoldCase(*pb);
+        if (ca != cb) {
+            return ca < cb ? -1 : 1;
+        }
+        if (ca == 0) {
+            return 0;
+        }
+    }
+}
+
+char* CopyName(const char* name) {
+    const size_t length = std::strlen(name);
+    char* copy = new char[length + 1];
+    std::memcpy(copy, name, length + 1);
+    return copy;
+}
+
+} // namespace
+
+bool ImageManager::AddEntry(unsigned slot, unsigned char flags, unsigned char category) {
+    assert(IsInitialized());
+    const unsigned n = fNumberOfEntries;
+    if (slot == 0) {
+        std::puts("illegal slot number 0");
+        return false;
+    }
+    const unsigned s = slot - 1;
+    if (s > n) {
+        std::puts("cannot add slot non-consecutively to Image Manager");
+        return false;
+    }
+    if (s == n && n >= eMaxEntries) {
+        std::puts("image manager table full");
+        return false;
+    }
+    if (category > kNumberOfCategories) {
+        std::printf("illegal category number %d\n", int(category));
+        return false;
+    }
+    if (s < n) {
+        const unsigned p = fSlotIndex[s];
+        if (p == eNoEntry || p >= fTableEntries.size() || fTableEntries[p].fSlot != s) {
+            std::puts("internal error in image manager table");
+            return false;
+        }
+        TableEntry& e = fTableEntries[p];
+        if (category != 0) {
+            e.fCategory = static_cast<unsigned char>(category - 1);
+        }
+        e.fFlags = flags;
+        delete[] e.fImageName;
+        e.fImageName = nullptr;
+    } else {
+        if (fSlotIndex[s] != eNoEntry) {
+            std::puts("internal error in image manager table");
+            return false;
+        }
+        if (category == 0) {
+            category = 1;
+        }
+        TableEntry e;
+        e.fSlot = s;
+        e.fFlags = flags;
+        e.fCategory = static_cast<unsigned char>(category - 1);
+        fTableEntries.push_back(std::move(e));
+        fSlotIndex[s] = n;
+        SetNumberOfEntries(n + 1);
+        assert(fTableEntries.size() == fNumberOfEntries);
+    }
+    fChanged = true;
+    return true;
+}
+
+bool ImageManager::AddImage(unsigned slot, Density density, bool basic, unsigned char category) {
+    unsigned char flags = DensityToFlags(density);
+    if (basic) {
+        flags |= kFlagBasic;
+    }
+    return AddEntry(slot, flags, category);
+}
+
+unsigned char ImageManager::DensityToFlags(Density density) {
+    switch (density) {
+    case eSD:
+        return kFlagDensitySD;
+    case eDD:
+        return kFlagDensityDD;
+    case eED:
+        return kFlagDensityED;
+    default:
+        return kFlagDensityOther;
+    }
+}
+
+bool ImageManager::SortTable(const RCPtr<DurorIver>& disk, SortMode mode) {
+    assert(IsInitialized());
+    if (fNumberOfEntries <= 1) {
+        return true;
+    }
+    const bool byName = mode == eSortByName || mode == eSortByNameDescending;
+    if (byName) {
+        RCPtr<BaseProgressIndicator> progress = new SimpleProgressIndicator(fNumberOfEntries);
+        std::printf("caching image names: ");
+        progress->Update(0);
+        for (unsigned i = 0; i < fNumberOfEntries; i++) {
+            TableEntry& e = fTableEntries[i];
+            if (!e.fImageName) {
+                ImageInfo info;
+                std::memset(&info, 0, sizeof info);
+                if (!disk->GetImageInfo(e.fSlot + 1, info)) {
+                    std::printf("error reading image information of slot %d\n", int(e.fSlot + 1));
+                    return false;
+                }
+                info.fName[sizeof info.fName - 1] = 0;
+                e.fImageName = CopyName(info.fName);
+            }
+            progress->Update(i + 1);
+        }
+        progress->Finish();
+        std::printf("\n");
+    }
+
+    switch (mode) {
+    case eSortBySlot:
+        std::printf("sorting image manager table by slot number: ");
+        break;
+    case eSortByName:
+        std::printf("sorting image manager table by name: ");
+        break;
+    case eSortByNameDescending:
+        std::printf("sorting image manager table by name, descending: ");
+        break;
+    case eSortByCategory:
+        std::printf("sorting image manager table by category: ");
+        break;
+    case eSortByCategoryDescending:
+        std::printf("sorting image manager table by category, descending: ");
+        break;
+    default:
+        assert(false);
+        return false;
+    }
+    std::fflush(stdout);
+
+    switch (mode) {
+    case eSortBySlot:
+        std::stable_sort(
+            fTableEntries.begin(), fTableEntries.end(),
+            [](const TableEntry& a, const TableEntry& b) { return a.fSlot < b.fSlot; });
+        break;
+    case eSortByName:
+        std::stable_sort(fTableEntries.begin(), fTableEntries.end(),
+                         [](const TableEntry& a, const TableEntry& b) {
+                             return CompareNamesFolded(a.fImageName, b.fImageName) < 0;
+                         });
+        break;
+    case eSortByNameDescending:
+        std::stable_sort(fTableEntries.begin(), fTableEntries.end(),
+                         [](const TableEntry& a, const TableEntry& b) {
+                             return CompareNamesFolded(a.fImageName, b.fImageName) > 0;
+                         });
+        break;
+    case eSortByCategory:
+        std::stable_sort(
+            fTableEntries.begin(), fTableEntries.end(),
+            [](const TableEntry& a, const TableEntry& b) { return a.fCategory < b.fCategory; });
+        break;
+    case eSortByCategoryDescending:
+        std::stable_sort(
+            fTableEntries.begin(), fTableEntries.end(),
+            [](const TableEntry& a, const TableEntry& b) { return a.fCategory > b.fCategory; });
+        break;
+    }
+    std::puts("OK");
+
+    fChanged = true;
+    RebuildSlotIndex();
+    return true;
+}
+
+void ImageManager::RebuildSlotIndex() {
+    for (unsigned i = 0; i < fTableEntries.size(); i++) {
+        const unsigned slot = fTableEntries[i].fSlot;
+        assert(slot < fSlotIndex.size());
+        if (slot < fSlotIndex.size()) {
+            fSlotIndex[slot] = i;
+        }
+    }
+}
+
+unsigned ImageManager::GetNumberOfEntries() const {
+    assert(IsInitialized());
+    return fNumberOfEntries;
+}
+
+bool ImageManager::IsValidEntry(unsigned position) const {
+    assert(IsInitialized());
+    return position >= 1 && position <= fNumberOfEntries && position <= fTableEntries.size();
+}
+
+const char* ImageManager::GetCategoryName(unsigned category) const {
+    assert(IsInitialized());
+    if (category < 1 || category > kNumberOfCategories) {
+        return nullptr;
+    }
+    return fCategoryNames[category - 1];
+}
+
+unsigned ImageManager::GetEntrySlot(unsigned position) const {
+    if (!IsValidEntry(position)) {
+        return 0;
+    }
+    return fTableEntries[position - 1].fSlot + 1;
+}
+
+unsigned char ImageManager::GetEntryFlags(unsigned position) const {
+    if (!IsValidEntry(position)) {
+        return 0;
+    }
+    return fTableEntries[position - 1].fFlags;
+}
+
+const char* ImageManager::GetEntryCategoryName(unsigned position) const {
+    if (!IsValidEntry(position)) {
+        return nullptr;
+    }
+    return GetCategoryName(fTableEntries[position - 1].fCategory + 1u);
+}

@@ -1,0 +1,129 @@
+// The interpreter run in this process over an in-memory disk, for device failures that a
+// disk-image file cannot produce.
+
+#include "app/CliDisks.h"
+#include "app/Interpreter.h"
+#include "common/ErrorObject.h"
+#include "common/RCPtr.h"
+#include "support/Bytes.h"
+#include "support/Cli.h"
+#include "support/DiskBuilders.h"
+#include "support/MemoryRawDisk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace clidisks;
+
+namespace {
+
+// The device the opener hands out for the path "mem"; the test keeps its own holder.
+RawDisk* gMemoryDisk = nullptr;
+
+RawDisk* OpenMemoryDisk(const char* path) {
+    if (std::strcmp(path, "mem") != 0 || !gMemoryDisk) {
+        throw FileOpenError(path);
+    }
+    return gMemoryDisk;
+}
+
+// A device whose writes never reach the medium.
+class UnflushableDisk : public MemoryRawDisk {
+public:
+    explicit UnflushableDisk(unsigned sectors) : MemoryRawDisk(sectors) {}
+    bool Flush() override {
+        std::printf("flushing device failed: Input/output error\n");
+        return false;
+    }
+};
+
+struct InProcessResult {
+    std::string output;
+    int status;
+};
+
+InProcessResult RunInProcess(const RCPtr<MemoryRawDisk>& disk, std::vector<std::string> args) {
+    args.insert(args.begin(), "vuverorov");
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(&a[0]);
+    }
+    argv.push_back(nullptr);
+    gMemoryDisk = disk.Get();
+    testing::internal::CaptureStdout();
+    InProcessResult result;
+    result.status = RunVuverorov(int(args.size()), argv.data(), OpenMemoryDisk);
+    std::fflush(stdout);
+    result.output = testing::internal::GetCapturedStdout();
+    gMemoryDisk = nullptr;
+    return result;
+}
+
+RCPtr<MemoryRawDisk> SmallMemoryDisk() {
+    const Bytes image = SmallDisk();
+    RCPtr<MemoryRawDisk> disk(new MemoryRawDisk(unsigned(image.size() / 512)));
+    disk->fData = image;
+    return disk;
+}
+
+TEST(CliInProcess, FailedTableRewriteDoesNotEndTheRun) {
+    RCPtr<MemoryRawDisk> disk = SmallMemoryDisk();
+    disk->fFailWrite = 0;
+    const InProcessResult result = RunInProcess(disk, {"mem", "-W", "-l"});
+    EXPECT_EQ(result.output, Banner() + "writing sector 0 failed\n" + ChsListing(SmallTable()));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(BytesEqual(SmallDisk(), disk->fData));
+}
+
+TEST(CliInProcess, UnreadableTableEndsTheRunAtOnce) {
+    RCPtr<MemoryRawDisk> disk = SmallMemoryDisk();
+    disk->fFailRead = 0;
+    const InProcessResult result = RunInProcess(disk, {"mem", "-l"});
+    EXPECT_EQ(result.output, Banner() + "reading sector 0 failed\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(CliInProcess, DeviceThatCannotBeOpened) {
+    RCPtr<MemoryRawDisk> disk = SmallMemoryDisk();
+    const InProcessResult result = RunInProcess(disk, {"other", "-l"});
+    EXPECT_EQ(result.output, Banner() + "error opening other\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(CliInProcess, UnwritableNewTableEndsTheRun) {
+    RCPtr<MemoryRawDisk> disk(new MemoryRawDisk(4096));
+    disk->fFailWrite = 0;
+    const InProcessResult result = RunInProcess(disk, {"--create-partition-table", "mem", "-l"});
+    EXPECT_EQ(result.output, Banner() + "detected disk size: 4096 sectors (2 MB)\n" +
+                                 "writing sector 0 failed\n" + "writing partition table failed\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(CliInProcess, ClearingStopsAtTheFirstFailedSlot) {
+    RCPtr<MemoryRawDisk> disk = SmallMemoryDisk();
+    const ChsTable table = SmallTable();
+    disk->fFailWrite = InfoSector(table, 4);
+    const InProcessResult result = RunInProcess(disk, {"mem", "-e", "3-5"});
+    EXPECT_EQ(result.output, Banner() + "erasing image info of slot 3: OK\n" +
+                                 "erasing image info of slot 4: writing sector " +
+                                 std::to_string(InfoSector(table, 4)) + " failed\nERROR\n");
+    EXPECT_EQ(result.status, 1);
+    Bytes expected = SmallDisk();
+    ZeroSector(expected, InfoSector(table, 3));
+    EXPECT_TRUE(BytesEqual(expected, disk->fData));
+}
+
+TEST(CliInProcess, UnflushedWritesFailTheRun) {
+    const Bytes image = SmallDisk();
+    RCPtr<MemoryRawDisk> disk(new UnflushableDisk(unsigned(image.size() / 512)));
+    disk->fData = image;
+    const InProcessResult result = RunInProcess(disk, {"mem", "-W"});
+    EXPECT_EQ(result.output, Banner() + "flushing device failed: Input/output error\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+} // namespace

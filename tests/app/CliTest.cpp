@@ -1,0 +1,414 @@
+// The program run as a whole on disk-image files: output, exit status and the disk bytes.
+
+#include "support/Cli.h"
+#include "app/CliDisks.h"
+#include "support/Bytes.h"
+#include "support/DiskBuilders.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace clidisks;
+
+namespace {
+
+enum DiskKind {
+    eSmallDisk,     // CHS with partitions 1, 2 and six small image slots
+    eNoImageSpace,  // the same table with the image space disabled
+    eUnknownLayout, // byte 4 of the table is neither a CHS count nor an LBA mark
+    eNoDisk         // no disk.img at all
+};
+
+Bytes MakeDisk(DiskKind kind) {
+    switch (kind) {
+    case eSmallDisk:
+        return SmallDisk();
+    case eNoImageSpace: {
+        ChsTable t = SmallTable();
+        t.imageStart = 0;
+        return MakeDiskImage(Sectors(t), {MakeChsTable(t)});
+    }
+    case eUnknownLayout: {
+        Bytes table(256, 0);
+        table[4] = 0x20;
+        return MakeDiskImage(64, {table});
+    }
+    case eNoDisk:
+        break;
+    }
+    return Bytes();
+}
+
+// A run that must leave the disk as it was.
+struct CliCase {
+    const char* name;
+    DiskKind disk;
+    std::vector<std::string> args;
+    std::string output; // after the banner
+    int status;
+    std::vector<std::pair<std::string, std::string>> files; // parameter files to create
+};
+
+const std::string U = UsageText();
+
+std::vector<CliCase> Cases() {
+    return {
+        // Start-up.
+        {"NoArguments", eNoDisk, {}, U, 1, {}},
+        {"Help", eNoDisk, {"--help"}, U, 0, {}},
+        {"Version", eNoDisk, {"--version", "disk.img", "-l"}, "", 0, {}},
+        {"CreateWithoutDevice", eNoDisk, {"--create-partition-table"}, U, 1, {}},
+        {"DeviceMissing",
+         eNoDisk,
+         {"nothere.img", "-l"},
+         "No such file or directory\nerror opening nothere.img\n",
+         1,
+         {}},
+        {"OptionFirstIsTakenAsDevice",
+         eNoDisk,
+         {"-l"},
+         "No such file or directory\nerror opening -l\n",
+         1,
+         {}},
+        {"UnknownLayout",
+         eUnknownLayout,
+         {"disk.img", "-l"},
+         "Unknown partition table format\n",
+         1,
+         {}},
+        {"DeviceAndNoOptions", eSmallDisk, {"disk.img"}, "", 0, {}},
+        {"SettingsOnly",
+         eSmallDisk,
+         {"disk.img", "-w", "-b", "-f", "-s", "10", "-ma", "1", "-mv", "0x2", "-p", "2", "-i", "6"},
+         "",
+         0,
+         {}},
+
+        // Recognition.
+        {"IllegalOption", eSmallDisk, {"disk.img", "-x"}, "illegal option -x\n" + U, 1, {}},
+        {"DashAlone", eSmallDisk, {"disk.img", "-"}, "illegal option -\n" + U, 1, {}},
+        {"OptionWithTail", eSmallDisk, {"disk.img", "-p3"}, "illegal option -p3\n" + U, 1, {}},
+        {"ListNotFirst", eSmallDisk, {"disk.img", "--list"}, "illegal option --list\n" + U, 1, {}},
+        {"LaterTextsAreNotRead",
+         eSmallDisk,
+         {"disk.img", "-q", "-l"},
+         "illegal option -q\n" + U,
+         1,
+         {}},
+        {"ImageManagerLetterUnknown",
+         eSmallDisk,
+         {"disk.img", "-Ix"},
+         "illegal option -Ix\n" + U,
+         1,
+         {}},
+        {"SortLetterUnknown", eSmallDisk, {"disk.img", "-II", "-Isx"}, U, 1, {}},
+        {"MovieLetterUnknown", eSmallDisk, {"disk.img", "-mx"}, U, 1, {}},
+
+        // Missing arguments.
+        {"PartitionNumberMissing", eSmallDisk, {"disk.img", "-p"}, U, 1, {}},
+        {"ImageNumberMissing", eSmallDisk, {"disk.img", "-i"}, U, 1, {}},
+        {"SlotRangeMissing", eSmallDisk, {"disk.img", "-e"}, U, 1, {}},
+        {"MaxSectorsMissing", eSmallDisk, {"disk.img", "-s"}, U, 1, {}},
+        {"CategoryMissing", eSmallDisk, {"disk.img", "-II", "-Ic"}, U, 1, {}},
+        {"AudioBlocksMissing", eSmallDisk, {"disk.img", "-ma"}, U, 1, {}},
+        {"VideoBlocksMissing", eSmallDisk, {"disk.img", "-mv"}, U, 1, {}},
+        {"MovieCylinderMissing", eSmallDisk, {"disk.img", "-m"}, U, 1, {}},
+        {"MovieAudioFileMissing", eSmallDisk, {"disk.img", "-m", "1", "video.dat"}, U, 1, {}},
+        {"MovieVideoFileMissing", eSmallDisk, {"disk.img", "-ma", "0", "-mc", "1"}, U, 1, {}},
+
+        // Rejected numbers.
+        {"PartitionZero",
+         eSmallDisk,
+         {"disk.img", "-p", "0"},
+         "illegal partition number 0\n",
+         1,
+         {}},
+        {"PartitionSixteen",
+         eSmallDisk,
+         {"disk.img", "-p", "16"},
+         "illegal partition number 16\n",
+         1,
+         {}},
+        {"PartitionNegative",
+         eSmallDisk,
+         {"disk.img", "-p", "-1"},
+         "illegal partition number -1\n",
+         1,
+         {}},
+        {"PartitionArgumentLooksLikeAnOption",
+         eSmallDisk,
+         {"disk.img", "-p", "-l"},
+         "illegal partition number 0\n",
+         1,
+         {}},
+        {"ImageSlotBeyondTheLast",
+         eSmallDisk,
+         {"disk.img", "-i", "7"},
+         "illegal image slot number 7\n",
+         1,
+         {}},
+        {"ImageSlotZero",
+         eSmallDisk,
+         {"disk.img", "-i", "0"},
+         "illegal image slot number 0\n",
+         1,
+         {}},
+        {"MaxSectors65535", eSmallDisk, {"disk.img", "-s", "65535"}, "", 0, {}},
+        {"MaxSectors65536",
+         eSmallDisk,
+         {"disk.img", "-s", "65536"},
+         "illegal maximum sector number 65536\n",
+         1,
+         {}},
+        {"MaxSectorsNegative",
+         eSmallDisk,
+         {"disk.img", "-s", "-1"},
+         "illegal maximum sector number -1\n",
+         1,
+         {}},
+        {"CategoryZero",
+         eSmallDisk,
+         {"disk.img", "-II", "-Ic", "0"},
+         "illegal Image Manager category 0\n",
+         1,
+         {}},
+        {"Category21",
+         eSmallDisk,
+         {"disk.img", "-II", "-Ic", "21"},
+         "illegal Image Manager category 21\n",
+         1,
+         {}},
+        {"ClearEndBelowStart",
+         eSmallDisk,
+         {"disk.img", "-e", "5-3"},
+         "end slot lower than start slot\n",
+         1,
+         {}},
+        {"ClearEndBeyondTheLast",
+         eSmallDisk,
+         {"disk.img", "-e", "3-999"},
+         "invalid ending slot 999\n",
+         1,
+         {}},
+        {"ClearStartZero",
+         eSmallDisk,
+         {"disk.img", "-e", "0-2"},
+         "invalid starting slot 0\n",
+         1,
+         {}},
+        {"ClearEmptyStart",
+         eSmallDisk,
+         {"disk.img", "-e", "-2"},
+         "invalid starting slot 0\n",
+         1,
+         {}},
+        {"MovieCountsBothZero",
+         eSmallDisk,
+         {"disk.img", "-ma", "0", "-mv", "0", "-m", "1", "video.dat"},
+         "audio blocks and video blocks cannot both be 0\n",
+         1,
+         {}},
+
+        // No mode, no image space, no Image Manager data.
+        {"FileNameWithoutMode",
+         eSmallDisk,
+         {"disk.img", "-w", "x.atr"},
+         "\nyou must specify either image or partition mode\n",
+         1,
+         {}},
+        {"EmptyTextIsAFileName",
+         eSmallDisk,
+         {"disk.img", ""},
+         "\nyou must specify either image or partition mode\n",
+         1,
+         {}},
+        {"BackupAllWithoutMode",
+         eSmallDisk,
+         {"disk.img", "-B"},
+         "\nyou must specify either image or partition mode\n",
+         1,
+         {}},
+        {"ImageModeWithoutImageSpace",
+         eNoImageSpace,
+         {"disk.img", "-i"},
+         "cannot set image mode, image space is disabled\n",
+         1,
+         {}},
+        {"ClearWithoutImageSpace",
+         eNoImageSpace,
+         {"disk.img", "-e", "1"},
+         "cannot set image mode, image space is disabled\n",
+         1,
+         {}},
+        {"BasicFlagNeedsImageManagerData",
+         eSmallDisk,
+         {"disk.img", "-Ib"},
+         "not a valid Image Manager config\ncouldn't read Image Manager information\n",
+         1,
+         {}},
+
+        // Parameter files.
+        {"ParameterFileMissing",
+         eSmallDisk,
+         {"disk.img", "@nothere", "-p", "0"},
+         "error opening nothere\nillegal partition number 0\n",
+         1,
+         {}},
+        {"ParameterFileLineIsOneText",
+         eSmallDisk,
+         {"disk.img", "@params"},
+         "illegal option -p 3\n" + U,
+         1,
+         {{"params", "-p 3\n"}}},
+        {"ParameterFileGivesOptionsAndArguments",
+         eSmallDisk,
+         {"@params", "0"},
+         "illegal image slot number 0\n",
+         1,
+         {{"params", "disk.img\r\n\r\n-s\r\n65535\r\n@more\r\n"}, {"more", "-i"}}},
+    };
+}
+
+class CliUnchanged : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(CliUnchanged, PrintsAndLeavesTheDiskAlone) {
+    const CliCase& c = GetParam();
+    TempDir dir;
+    const Bytes disk = MakeDisk(c.disk);
+    if (c.disk != eNoDisk) {
+        WriteFileBytes(dir.File("disk.img"), disk);
+    }
+    for (const auto& file : c.files) {
+        WriteFileBytes(dir.File(file.first), Bytes(file.second.begin(), file.second.end()));
+    }
+    const CliResult result = RunCli(c.args, dir.Path());
+    EXPECT_EQ(result.output, Banner() + c.output);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.errors, "");
+    if (c.disk != eNoDisk) {
+        EXPECT_TRUE(BytesEqual(disk, ReadFileBytes(dir.File("disk.img"))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CliCases, CliUnchanged, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<CliCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+class CliRun : public ::testing::Test {
+protected:
+    void Write(const std::string& name, const Bytes& data) {
+        WriteFileBytes(fDir.File(name), data);
+    }
+    Bytes Disk() { return ReadFileBytes(fDir.File("disk.img")); }
+    CliResult Run(const std::vector<std::string>& args) { return RunCli(args, fDir.Path()); }
+
+    TempDir fDir;
+};
+
+TEST_F(CliRun, ListTwicePrintsTheTableTwice) {
+    Write("disk.img", SmallDisk());
+    const CliResult result = Run({"disk.img", "-l", "-l"});
+    const std::string listing = ChsListing(SmallTable());
+    EXPECT_EQ(result.output, Banner() + listing + listing);
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(CliRun, ParameterFileAsTheFirstTextNamesTheDevice) {
+    Write("disk.img", SmallDisk());
+    const std::string params = "disk.img\n-l\n";
+    Write("params", Bytes(params.begin(), params.end()));
+    const CliResult result = Run({"@params"});
+    EXPECT_EQ(result.output, Banner() + ChsListing(SmallTable()));
+    EXPECT_EQ(result.status, 0);
+}
+
+struct ClearCase {
+    const char* range;
+    unsigned first;
+    unsigned last;
+};
+
+class CliClear : public CliRun, public ::testing::WithParamInterface<ClearCase> {};
+
+TEST_P(CliClear, ErasesTheInfoOfExactlyTheSlotsOfTheRange) {
+    const ClearCase& c = GetParam();
+    Bytes expected = SmallDisk();
+    Write("disk.img", expected);
+    const CliResult result = Run({"disk.img", "-e", c.range});
+    std::string output = Banner();
+    for (unsigned slot = c.first; slot <= c.last; slot++) {
+        output += "erasing image info of slot " + std::to_string(slot) + ": OK\n";
+        ZeroSector(expected, InfoSector(SmallTable(), slot));
+    }
+    EXPECT_EQ(result.output, output);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(BytesEqual(expected, Disk()));
+}
+
+INSTANTIATE_TEST_SUITE_P(CliClearCases, CliClear,
+                         ::testing::Values(ClearCase{"4", 4, 4}, ClearCase{"3-5", 3, 5},
+                                           ClearCase{"6-6", 6, 6}, ClearCase{"0x1-2", 1, 2}));
+
+// -e selects image mode but no slot: a write then refuses to guess one.
+TEST_F(CliRun, WriteAfterClearWithoutSlotIsRefused) {
+    Bytes expected = SmallDisk();
+    Write("disk.img", expected);
+    Write("x.atr", MakeAtr(eSD, 4));
+    const CliResult result = Run({"disk.img", "-e", "4", "-w", "x.atr"});
+    EXPECT_EQ(result.output, Banner() + "erasing image info of slot 4: OK\n" +
+                                 "\nyou must specify an image slot with -i\n");
+    EXPECT_EQ(result.status, 1);
+    ZeroSector(expected, InfoSector(SmallTable(), 4));
+    EXPECT_TRUE(BytesEqual(expected, Disk()));
+}
+
+TEST_F(CliRun, RewriteTableStoresTheModelAsRead) {
+    const ChsTable table = SmallTable();
+    Bytes original = SmallDisk();
+    // Bytes a rewrite does not keep: the odd bytes of the sector and the unused tail.
+    for (size_t i = 1; i < 512; i += 2) {
+        original[i] = 0xA5;
+    }
+    for (size_t i = 248; i < 256; i++) {
+        original[2 * i] = 0x5A;
+    }
+    Write("disk.img", original);
+    const CliResult result = Run({"disk.img", "-W", "-l"});
+    EXPECT_EQ(result.output, Banner() + ChsListing(table));
+    EXPECT_EQ(result.status, 0);
+    // The names come back padded with zeros instead of blanks.
+    Bytes expected = SmallDisk();
+    for (size_t p = 0; p < table.entries.size(); p++) {
+        for (size_t c = table.entries[p].name.size(); c < 8; c++) {
+            expected[2 * (128 + 8 * p + c)] = 0;
+        }
+    }
+    EXPECT_TRUE(BytesEqual(expected, Disk()));
+}
+
+TEST_F(CliRun, CreatePartitionTableWritesAndListsTheDefaultTable) {
+    const unsigned sectors = 4096;
+    Write("disk.img", Bytes(size_t(sectors) * 512, 0));
+    const CliResult result = Run({"--create-partition-table", "disk.img", "-l"});
+    const std::string listing = DefaultLbaListing(sectors);
+    EXPECT_EQ(result.output, Banner() + "detected disk size: 4096 sectors (2 MB)\n" +
+                                 "created default LBA partition table\n" + listing + listing);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(BytesEqual(MakeDiskImage(sectors, MakeLbaTable(DefaultLbaTable(sectors))), Disk()));
+}
+
+TEST_F(CliRun, CreatePartitionTableOnATooSmallDiskWritesNothing) {
+    const Bytes blank(1443 * 512, 0);
+    Write("disk.img", blank);
+    const CliResult result = Run({"--create-partition-table", "disk.img", "-l"});
+    EXPECT_EQ(result.output, Banner() + "detected disk size: 1443 sectors (0 MB)\n" +
+                                 "disk too small - cannot create default partition table\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(BytesEqual(blank, Disk()));
+}
+
+} // namespace
