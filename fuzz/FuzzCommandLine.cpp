@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <string>
 #include <vector>
 
 namespace {
@@ -95,7 +95,9 @@ bool EnterWorkDirectory() {
 const uint8_t* gDiskData = nullptr;
 size_t gDiskSize = 0;
 
-RawDisk* OpenFuzzDisk(const char*) { return DecodeDisk(gDiskData, gDiskSize); }
+RawDisk* OpenFuzzDisk(const char*) {
+    return DecodeDisk(gDiskData, gDiskSize);
+}
 
 } // namespace
 

@@ -131,7 +131,8 @@ void SilenceStdout() {
 
 std::string EnterScratchDirectory(const char* tag) {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vuv-fuzz-" + tag + "-XXXXXX";
+    std::string pattern =
+        std::string(base && *base ? base : "/tmp") + "/vuv-fuzz-" + tag + "-XXXXXX";
     std::vector<char> path(pattern.begin(), pattern.end());
     path.push_back('\0');
     if (!mkdtemp(path.data()) || chdir(path.data()) != 0) {

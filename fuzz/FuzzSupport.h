@@ -38,7 +38,8 @@ private:
 //              odd kind:  512 raw bytes.
 // A record cut short is padded with zeros.
 SparseRawDisk* DecodeDisk(const uint8_t* data, size_t size);
-std::vector<uint8_t> EncodeDisk(unsigned sectors, const std::map<unsigned, std::vector<uint8_t>>& sectorData);
+std::vector<uint8_t> EncodeDisk(unsigned sectors,
+                                const std::map<unsigned, std::vector<uint8_t>>& sectorData);
 
 // Redirects standard output to /dev/null unless VUV_FUZZ_VERBOSE is set.
 void SilenceStdout();

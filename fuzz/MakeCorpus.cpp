@@ -203,7 +203,9 @@ SectorMap ChsDisk(bool withImageManager) {
         PutPacked(map, 46 * 16 + s, Bytes(256, static_cast<unsigned char>(0x20 + s)));
     }
     map[91 * 16] = Bytes(512, 0x33); // plain QD sector 1 of partition 3
-    auto imageSector = [](unsigned slot, unsigned s) { return (256 + (slot - 1) * 66) * 16 + s - 1; };
+    auto imageSector = [](unsigned slot, unsigned s) {
+        return (256 + (slot - 1) * 66) * 16 + s - 1;
+    };
     auto infoSector = [](unsigned slot) { return (256 + slot * 66) * 16 - 1; };
     PutPacked(map, infoSector(1), InfoData("GAME", 0xB3, 256));
     PutPacked(map, infoSector(2), InfoData("Demo disk", 0xA4, 256));

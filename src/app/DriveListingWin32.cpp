@@ -1,13 +1,22 @@
-#include "app/DriveListing.h"
+#include "app/DriveListingWin32.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#include <winioctl.h>
+#include "app/DriveListing.h"
 
 #include <cstdint>
 #include <cstdio>
+
+void PrintDriveGeometry(const DISK_GEOMETRY& geometry) {
+    // Multiplied without sign so that a nonsensical geometry wraps instead of overflowing;
+    // the size is then divided as a signed number.
+    const uint64_t product = uint64_t(geometry.Cylinders.QuadPart) *
+                             uint64_t(geometry.TracksPerCylinder) *
+                             uint64_t(geometry.SectorsPerTrack) * uint64_t(geometry.BytesPerSector);
+    const int64_t megabytes = static_cast<int64_t>(product) / 1048576;
+    std::printf("%ld/%ld/%ld C/H/S, %ldMB\n", static_cast<long>(geometry.Cylinders.LowPart),
+                static_cast<long>(geometry.TracksPerCylinder),
+                static_cast<long>(geometry.SectorsPerTrack),
+                static_cast<long>(static_cast<uint32_t>(megabytes)));
+}
 
 int ListDrives() {
     for (int n = 0;; n++) {
@@ -30,28 +39,18 @@ int ListDrives() {
         std::printf("%s: ", path);
         DISK_GEOMETRY geometry;
         DWORD returned = 0;
-        if (!DeviceIoControl(handle, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
-                             sizeof geometry, &returned, nullptr)) {
-            std::puts("reading drive geometry failed");
+        if (DeviceIoControl(handle, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
+                            sizeof geometry, &returned, nullptr)) {
+            PrintDriveGeometry(geometry);
         } else {
-            // Multiplied without sign so that a nonsensical geometry wraps instead of
-            // overflowing; the size is then divided as a signed number.
-            const uint64_t product =
-                uint64_t(geometry.Cylinders.QuadPart) * uint64_t(geometry.TracksPerCylinder) *
-                uint64_t(geometry.SectorsPerTrack) * uint64_t(geometry.BytesPerSector);
-            const int64_t bytes = static_cast<int64_t>(product);
-            const int64_t megabytes = bytes / 1048576;
-            std::printf("%ld/%ld/%ld C/H/S, %ldMB\n", static_cast<long>(geometry.Cylinders.LowPart),
-                        static_cast<long>(geometry.TracksPerCylinder),
-                        static_cast<long>(geometry.SectorsPerTrack),
-                        static_cast<long>(static_cast<uint32_t>(megabytes)));
+            std::puts("reading drive geometry failed");
         }
         CloseHandle(handle);
     }
 }
 
-// The roots only matter where drives are found through a directory tree; Windows asks
-// the system for its physical drives.
+// Windows asks the system for its physical drives; the roots of the Linux listing do not
+// apply.
 int ListDrives(const DriveListingRoots&) {
     return ListDrives();
 }

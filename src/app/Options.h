@@ -47,7 +47,8 @@ private:
 class MyOpts : public RefCounted {
 public:
     // Parameter files open at the same time at most; a deeper "@" text is reported like
-    // a file that cannot be opened, so a file that names itself ends quietly.
+    // a file that cannot be opened, so a file that names itself ends with one message
+    // instead of using up the process's files and memory.
     enum { eMaxNestedFiles = 500 };
 
     class OptParserList : public RefCounted {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Density of an Atari disk, image slot or partition.
-enum Density {
+// Density of an Atari disk, image slot or partition. The underlying type is fixed so
+// that any int read from outside is a valid (if unknown) Density and can be refused.
+enum Density : int {
     eInvalidDensity = -1,
     eSD = 0, // 128-byte sectors
     eDD = 1, // 256-byte sectors, the first three 128

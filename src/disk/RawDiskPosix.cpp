@@ -55,7 +55,8 @@ int OpenFile(const char* path, int access, bool blockDevice) {
 } // namespace
 
 RawDiskPosix::RawDiskPosix(const char* path)
-    : fFile(-1), fReadOnly(false), fBlockDevice(false), fUnflushed(false) {
+    : fFile(-1), fReadOnly(false), fBlockDevice(false), fUnflushed(false),
+      fImageSectors(UINT64_MAX) {
     struct stat info;
     if (stat(path, &info) != 0) {
         FailOpen(path, errno, false);
@@ -84,6 +85,9 @@ RawDiskPosix::RawDiskPosix(const char* path)
         std::printf("not a block device or disk image file\n");
         throw FileOpenError(path);
     }
+    if (!fBlockDevice) {
+        fImageSectors = static_cast<unsigned long long>(opened.st_size) / kSectorSize;
+    }
 }
 
 RawDiskPosix::~RawDiskPosix() {
@@ -108,7 +112,7 @@ bool RawDiskPosix::ReadSector(unsigned sector, void* buffer) {
 
 bool RawDiskPosix::WriteSector(unsigned sector, const void* buffer) {
     ssize_t done = -1;
-    if (!fReadOnly) {
+    if (!fReadOnly && sector < fImageSectors) {
         do {
             done = pwrite(fFile, buffer, kSectorSize, SectorOffset(sector));
         } while (done < 0 && errno == EINTR);
@@ -159,11 +163,13 @@ bool RawDiskPosix::Flush() {
     do {
         result = fsync(fFile);
     } while (result != 0 && errno == EINTR);
+    // A failure is reported once: the system forgets it after telling, so a second
+    // attempt would claim a success it cannot vouch for.
+    fUnflushed = false;
     if (result != 0) {
         std::printf("flushing device failed: %s\n", std::strerror(errno));
         return false;
     }
-    fUnflushed = false;
     return true;
 }
 

@@ -25,4 +25,7 @@ private:
     bool fReadOnly;
     bool fBlockDevice;
     bool fUnflushed; // sectors were written since the last flush
+    // Whole sectors of an image file when it was opened; a write beyond them would grow
+    // the file instead of failing like the end of a real disk.
+    unsigned long long fImageSectors;
 };

@@ -2,8 +2,6 @@
 
 #include "common/ErrorObject.h"
 
-#include <winioctl.h>
-
 #include <cstdint>
 #include <cstdio>
 
@@ -14,12 +12,14 @@ constexpr uint64_t kMaxSectorCount = UINT32_MAX;
 
 } // namespace
 
-RawDiskWin32::RawDiskWin32(const char* path) : fHandle(INVALID_HANDLE_VALUE), fUnflushed(false) {
+RawDiskWin32::RawDiskWin32(const char* path)
+    : fHandle(INVALID_HANDLE_VALUE), fImageFile(false), fUnflushed(false) {
     fHandle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, 0, nullptr);
     if (fHandle == INVALID_HANDLE_VALUE) {
         throw FileOpenError(path);
     }
+    fImageFile = IsPlainFile(path);
 }
 
 RawDiskWin32::~RawDiskWin32() {
@@ -72,38 +72,47 @@ bool RawDiskWin32::WriteSector(unsigned sector, const void* buffer) {
     return true;
 }
 
-bool RawDiskWin32::GetFileSectors(unsigned& sectors) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(fHandle) != FILE_TYPE_DISK || !GetFileInformationByHandle(fHandle, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+bool RawDiskWin32::IsPlainFile(const char* path) const {
+    // Paths in the device namespace (\\.\PhysicalDrive0, \\.\C:) name devices. A file
+    // system may answer a geometry query on one of its files with the geometry of the
+    // drive below, so files are told apart before a size is asked for.
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (separator(path[0]) && separator(path[1]) && path[2] == '.' && separator(path[3])) {
         return false;
     }
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileType(fHandle) == FILE_TYPE_DISK && GetFileInformationByHandle(fHandle, &info) &&
+           (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+unsigned RawDiskWin32::GetFileSectors() {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(fHandle, &size) || size.QuadPart < 0) {
-        return false;
+        std::printf("getting size of disk drive failed: %d\n", static_cast<int>(GetLastError()));
+        return 0;
     }
     const uint64_t count = uint64_t(size.QuadPart) / kSectorSize;
-    sectors = static_cast<unsigned>(count > kMaxSectorCount ? kMaxSectorCount : count);
-    return true;
+    return static_cast<unsigned>(count > kMaxSectorCount ? kMaxSectorCount : count);
 }
 
 unsigned RawDiskWin32::GetNumberOfSectors() {
     if (fHandle == INVALID_HANDLE_VALUE) {
         return 0;
     }
+    if (fImageFile) {
+        return GetFileSectors();
+    }
     DISK_GEOMETRY geometry;
     DWORD returned = 0;
     if (!DeviceIoControl(fHandle, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
                          sizeof geometry, &returned, nullptr)) {
-        const DWORD error = GetLastError();
-        // A disk-image file has no geometry; its size tells the number of sectors.
-        unsigned sectors = 0;
-        if (GetFileSectors(sectors)) {
-            return sectors;
-        }
-        std::printf("getting size of disk drive failed: %d\n", static_cast<int>(error));
+        std::printf("getting size of disk drive failed: %d\n", static_cast<int>(GetLastError()));
         return 0;
     }
+    return SectorsFromGeometry(geometry);
+}
+
+unsigned RawDiskWin32::SectorsFromGeometry(const DISK_GEOMETRY& geometry) {
     const uint64_t count = uint64_t(geometry.Cylinders.QuadPart) *
                            uint64_t(geometry.TracksPerCylinder) *
                            uint64_t(geometry.SectorsPerTrack);

@@ -6,6 +6,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <winioctl.h>
 
 // A Windows physical drive (\\.\PhysicalDriveN) or a raw disk-image file of 512-byte
 // sectors, opened for reading and writing.
@@ -18,15 +19,23 @@ public:
 
     bool ReadSector(unsigned sector, void* buffer) override;
     bool WriteSector(unsigned sector, const void* buffer) override;
-    // From the drive geometry (whole cylinders only); for a disk-image file, from its size.
+    // From the drive geometry (whole cylinders only); for a disk-image file, from its size
+    // (at most 4294967295).
     unsigned GetNumberOfSectors() override;
     bool Flush() override;
 
+    // Cylinders x heads x sectors per track, the low 32 bits of the 64-bit product;
+    // sectors past the last whole cylinder are not counted.
+    static unsigned SectorsFromGeometry(const DISK_GEOMETRY& geometry);
+
 private:
     bool SeekToSector(unsigned sector);
-    // The size of a plain file in sectors, or false when fHandle is no plain file.
-    bool GetFileSectors(unsigned& sectors);
+    // Whether the open path is a plain (disk-image) file rather than a device.
+    bool IsPlainFile(const char* path) const;
+    // The size of the disk-image file in sectors, 0 when it cannot be determined.
+    unsigned GetFileSectors();
 
     HANDLE fHandle;
+    bool fImageFile; // a disk-image file: it has a size but no drive geometry
     bool fUnflushed; // sectors were written since the last flush
 };

@@ -126,4 +126,20 @@ TEST(CliInProcess, UnflushedWritesFailTheRun) {
     EXPECT_EQ(result.status, 1);
 }
 
+// The catalogue built by the run did not reach the disk: the run has failed.
+TEST(CliInProcess, UnstoredImageManagerDataFailTheRun) {
+    const ChsTable table = BigTable();
+    const Bytes image = BigDisk();
+    RCPtr<MemoryRawDisk> disk(new MemoryRawDisk(unsigned(image.size() / 512)));
+    disk->fData = image;
+    const unsigned configSector = (kImageStartCylinder + 3 * table.cylindersPerImage) *
+                                  kSectorsPerCylinder; // image sector 1 of slot 4
+    disk->fFailWrite = configSector;
+    const InProcessResult result = RunInProcess(disk, {"mem", "-II"});
+    EXPECT_EQ(result.output, Banner() + "writing Image Manager information: writing sector " +
+                                 std::to_string(configSector) + " failed\n" +
+                                 "error writing Image Manager config\n");
+    EXPECT_EQ(result.status, 1);
+}
+
 } // namespace

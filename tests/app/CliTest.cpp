@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -298,6 +300,23 @@ INSTANTIATE_TEST_SUITE_P(CliCases, CliUnchanged, ::testing::ValuesIn(Cases()),
                              return std::string(param.param.name);
                          });
 
+// The percentage display of a transfer (tested with the transfers), shown as "%".
+std::string WithoutProgress(const std::string& output) {
+    static const std::regex progress("[ 0-9]{3}%(\x08{4}[ 0-9]{3}%)*");
+    return std::regex_replace(output, progress, "%");
+}
+
+// Whether a slot's image info names an SD image with the (lower-case) name.
+::testing::AssertionResult SlotHolds(const Bytes& disk, const ChsTable& table, unsigned slot,
+                                     const std::string& name) {
+    const Bytes info = UnpackSector(&disk[size_t(InfoSector(table, slot)) * 512]);
+    const std::string stored(info.begin(), info.begin() + long(name.size()));
+    if (stored != name || info[name.size()] != 0 || info[30] != 0xB3) {
+        return ::testing::AssertionFailure() << "slot " << slot << " holds " << stored;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 class CliRun : public ::testing::Test {
 protected:
     void Write(const std::string& name, const Bytes& data) {
@@ -305,6 +324,11 @@ protected:
     }
     Bytes Disk() { return ReadFileBytes(fDir.File("disk.img")); }
     CliResult Run(const std::vector<std::string>& args) { return RunCli(args, fDir.Path()); }
+    // Runs in the subdirectory "out", where -B puts its files.
+    CliResult RunInOut(const std::vector<std::string>& args) {
+        std::filesystem::create_directories(fDir.File("out"));
+        return RunCli(args, fDir.File("out"));
+    }
 
     TempDir fDir;
 };
@@ -409,6 +433,102 @@ TEST_F(CliRun, CreatePartitionTableOnATooSmallDiskWritesNothing) {
                                  "disk too small - cannot create default partition table\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(BytesEqual(blank, Disk()));
+}
+
+TEST_F(CliRun, PartitionFileNamesGoToConsecutivePartitions) {
+    Bytes disk = BigDisk();
+    // Partition 1 (SD, from physical sector 8) holds the pattern, partition 2 zeros.
+    for (unsigned sector = 1; sector <= 8; sector++) {
+        PutPacked(disk, 8 + sector - 1, AtrSectorPattern(eSD, sector));
+    }
+    Write("disk.img", disk);
+    const CliResult result = Run({"disk.img", "-p", "1", "x.atr", "y.atr"});
+    EXPECT_EQ(WithoutProgress(result.output), Banner() + "writing partition 1 to x.atr: % OK\n" +
+                                                  "writing partition 2 to y.atr: % OK\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(BytesEqual(MakeAtr(eSD, 8), ReadFileBytes(fDir.File("x.atr"))));
+    Bytes empty = MakeAtr(eDD, 16);
+    std::fill(empty.begin() + 16, empty.end(), 0);
+    EXPECT_TRUE(BytesEqual(empty, ReadFileBytes(fDir.File("y.atr"))));
+    EXPECT_TRUE(BytesEqual(disk, Disk()));
+}
+
+TEST_F(CliRun, ImageManagerWritesFollowTheLastEntry) {
+    const ChsTable table = BigTable();
+    Write("disk.img", BigDisk());
+    Write("a.atr", MakeAtr(eSD, 5));
+    Write("b.atr", MakeAtr(eSD, 700));
+    Write("c.atr", MakeAtr(eSD, 720));
+    CliResult result = Run({"disk.img", "-II", "-w", "a.atr", "b.atr"});
+    EXPECT_EQ(WithoutProgress(result.output),
+              Banner() + "writing a.atr to image 1:  only 5 sectors, padding to image slot size\n" +
+                  "% OK\n" +
+                  "writing b.atr to image 2:  only 700 sectors, padding to image slot size\n" +
+                  "% OK\n" + "writing Image Manager information: OK\n");
+    EXPECT_EQ(result.status, 0);
+
+    result = Run({"disk.img", "-I", "-w", "c.atr"});
+    EXPECT_EQ(WithoutProgress(result.output), Banner() + "writing c.atr to image 3: % OK\n" +
+                                                  "writing Image Manager information: OK\n");
+    EXPECT_EQ(result.status, 0);
+    const Bytes disk = Disk();
+    EXPECT_TRUE(SlotHolds(disk, table, 1, "a"));
+    EXPECT_TRUE(SlotHolds(disk, table, 2, "b"));
+    EXPECT_TRUE(SlotHolds(disk, table, 3, "c"));
+}
+
+TEST_F(CliRun, ImageManagerRefusesAGapInTheTable) {
+    const Bytes disk = BigDisk();
+    Write("disk.img", disk);
+    Write("a.atr", MakeAtr(eSD, 5));
+    const CliResult result = Run({"disk.img", "-II", "-i", "2", "-w", "a.atr"});
+    EXPECT_EQ(result.output,
+              Banner() + "non-consecutive images are not allowed in Image Manager mode\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(BytesEqual(disk, Disk()));
+}
+
+TEST_F(CliRun, ImageManagerDataIsStoredOnlyWhenChanged) {
+    Write("disk.img", BigDisk());
+    CliResult result = Run({"disk.img", "-II"});
+    EXPECT_EQ(result.output, Banner() + "writing Image Manager information: OK\n");
+    EXPECT_EQ(result.status, 0);
+    const Bytes stored = Disk();
+
+    result = Run({"disk.img", "-IL", "-Ib", "-Ic", "20", "-IB"});
+    EXPECT_EQ(result.output,
+              Banner() + "\nImage Manager information:\n   cat  stat  slot# dn name\n\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(BytesEqual(stored, Disk()));
+}
+
+// -B saves from the current slot on and leaves it there for the file name after it;
+// before any slot was chosen, backups start with slot 1.
+TEST_F(CliRun, BackupsUseTheCurrentSlot) {
+    Write("disk.img", BigDisk());
+    Write("a.atr", MakeAtr(eSD, 5));
+    Write("b.atr", MakeAtr(eSD, 700));
+    ASSERT_EQ(Run({"disk.img", "-i", "1", "-w", "a.atr", "b.atr"}).status, 0);
+    const Bytes disk = Disk();
+
+    CliResult result = RunInOut({"../disk.img", "-i", "2", "-B", "x.atr"});
+    EXPECT_EQ(WithoutProgress(result.output),
+              Banner() + "writing image 2 to b.atr: % OK\n" + "writing image 2 to x.atr: % OK\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(
+        BytesEqual(ReadFileBytes(fDir.File("out/b.atr")), ReadFileBytes(fDir.File("out/x.atr"))));
+
+    result = RunInOut({"../disk.img", "-e", "3", "y.atr"});
+    EXPECT_EQ(WithoutProgress(result.output),
+              Banner() + "erasing image info of slot 3: OK\n" + "writing image 1 to y.atr: % OK\n");
+    EXPECT_EQ(result.status, 0);
+    const Bytes y = ReadFileBytes(fDir.File("out/y.atr"));
+    ASSERT_EQ(y.size(), 16u + 720 * 128);
+    // Slot 1 holds a.atr: its five sectors, then the padding.
+    Bytes expected = MakeAtr(eSD, 720);
+    std::fill(expected.begin() + 16 + 5 * 128, expected.end(), 0);
+    EXPECT_TRUE(BytesEqual(expected, y));
+    EXPECT_TRUE(BytesEqual(disk, Disk()));
 }
 
 } // namespace

@@ -26,6 +26,10 @@ Bytes Header(uint32_t paragraphs, unsigned sectorSize, unsigned char magic2 = 0x
     return h;
 }
 
+Bytes Prefix(const Bytes& bytes, size_t length) {
+    return Bytes(bytes.begin(), bytes.begin() + long(length));
+}
+
 Bytes WithData(Bytes header, size_t dataBytes) {
     header.resize(header.size() + dataBytes, 0x5A);
     return header;
@@ -36,6 +40,10 @@ struct WriteCase {
     Density density;
     Bytes header;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.sectors << " sectors of density " << c.density;
+}
 
 class AtrHeaderWrite : public ::testing::TestWithParam<WriteCase> {};
 
@@ -67,7 +75,7 @@ TEST_P(AtrHeaderWrite, WritesTheHeaderAndReadsItBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Examples, AtrHeaderWrite,
+    AtrHeader, AtrHeaderWrite,
     ::testing::Values(
         WriteCase{720, eSD, {0x96, 0x02, 0x80, 0x16, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         WriteCase{1040, eSD, {0x96, 0x02, 0x80, 0x20, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -112,6 +120,10 @@ struct ReadCase {
     const char* error; // expected message, or null
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class AtrHeaderRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(AtrHeaderRead, ChecksTheHeaderAgainstTheFile) {
@@ -143,10 +155,10 @@ TEST_P(AtrHeaderRead, ChecksTheHeaderAgainstTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, AtrHeaderRead,
+    AtrHeader, AtrHeaderRead,
     ::testing::Values(
-        ReadCase{"FifteenBytes", Bytes(Header(8, 128).begin(), Header(8, 128).begin() + 15), false,
-                 0, eSD, "error reading ATR-header"},
+        ReadCase{"FifteenBytes", Prefix(Header(8, 128), 15), false, 0, eSD,
+                 "error reading ATR-header"},
         ReadCase{"WrongMagic", WithData(Header(8, 128, 0x03), 128), false, 0, eSD,
                  "not an ATR-Image"},
         ReadCase{"NothingDeclared", Header(0, 128), false, 0, eSD, "illegal ATR image"},
@@ -175,6 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "truncated ATR file"},
         ReadCase{"JustBelow2To31Allowed", WithData(Header(0x07FFFFFF, 128), 1280), true, 10, eSD,
                  nullptr}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.label); });
 
 } // namespace

@@ -30,6 +30,91 @@ ChsTable ImageTable(unsigned slots) {
     return t;
 }
 
+unsigned ChsCode(Density density, bool packedQD) {
+    switch (density) {
+    case eSD:
+        return 0x00;
+    case eDD:
+        return 0x01;
+    case eQD:
+        return packedQD ? 0x02 : 0x82;
+    default:
+        return 0x05;
+    }
+}
+
+unsigned LbaCode(Density density, bool packedQD) {
+    switch (density) {
+    case eSD:
+        return 0x01;
+    case eDD:
+        return 0x02;
+    case eQD:
+        return packedQD ? 0x83 : 0x03;
+    default:
+        return 0x05;
+    }
+}
+
+TestDisk PartitionDisk(bool lba, Density density, bool packedQD, unsigned sectors,
+                       PartitionPlace& place) {
+    const unsigned step = density == eQD && packedQD ? 2 : 1;
+    place.step = step;
+    if (lba) {
+        LbaTable t;
+        t.partitions = 3;
+        LbaEntry small;
+        small.start = 10;
+        small.count = 17;
+        small.code = LbaCode(eSD, false);
+        small.flags = 1;
+        small.drive = 1;
+        LbaEntry target;
+        target.start = 40;
+        target.count = (sectors + 1) * step;
+        target.code = LbaCode(density, packedQD);
+        target.flags = 1;
+        target.drive = 2;
+        LbaEntry inactive;
+        inactive.start = target.start + target.count;
+        inactive.count = 17;
+        inactive.code = LbaCode(eSD, false);
+        inactive.flags = 0;
+        t.entries = {small, target, inactive};
+        t.totalSectors = inactive.start + inactive.count;
+        place.first = target.start + step;
+        return MakeDisk(t.totalSectors, MakeLbaTable(t));
+    }
+    ChsTable t;
+    t.heads = 1;
+    t.sectorsPerTrack = kSectorsPerCylinder;
+    t.imageStart = 0;
+    t.partitions = 3;
+    t.driveBits = 0x03;
+    const unsigned cylinders = (sectors * step + kSectorsPerCylinder - 1) / kSectorsPerCylinder;
+    ChsEntry small;
+    small.drive = 1;
+    small.start = 1;
+    small.end = 2;
+    small.code = ChsCode(eSD, false);
+    small.name = "SMALL";
+    ChsEntry target;
+    target.drive = 2;
+    target.start = 2;
+    target.end = 2 + cylinders;
+    target.code = ChsCode(density, packedQD);
+    target.name = "TARGET";
+    ChsEntry inactive;
+    inactive.drive = 3;
+    inactive.start = target.end;
+    inactive.end = target.end + 1;
+    inactive.code = ChsCode(eSD, false);
+    t.entries = {small, target, inactive};
+    t.cylinders = inactive.end + 1;
+    place.first = target.start * kSectorsPerCylinder;
+    return MakeDisk(t.cylinders * kSectorsPerCylinder, {MakeChsTable(t)});
+}
+
 std::vector<Bytes> StoredSectors(Density density, bool packedQD, const Bytes& data) {
     if (density == eQD && !packedQD) {
         return {data};

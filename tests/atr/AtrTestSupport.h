@@ -47,6 +47,15 @@ struct PartitionPlace {
     unsigned step; // 2 for packed QD
 };
 
+// A disk whose partition 2 is the target: `sectors` Atari sectors of the density (a
+// multiple of 16) on a CHS or an LBA table. Partition 1 is a small active SD partition,
+// partition 3 an inactive one. `place` tells where partition 2's sectors lie.
+TestDisk PartitionDisk(bool lba, Density density, bool packedQD, unsigned sectors,
+                       PartitionPlace& place);
+// The density codes of the two layouts.
+unsigned ChsCode(Density density, bool packedQD);
+unsigned LbaCode(Density density, bool packedQD);
+
 // The physical sectors that hold one Atari sector of that content (one, or two for
 // packed QD).
 std::vector<Bytes> StoredSectors(Density density, bool packedQD, const Bytes& data);

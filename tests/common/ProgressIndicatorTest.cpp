@@ -18,6 +18,10 @@ struct DisplayCase {
     std::vector<std::string> output; // printed by each update, in order
 };
 
+void PrintTo(const DisplayCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class ProgressDisplay : public ::testing::TestWithParam<DisplayCase> {};
 
 TEST_P(ProgressDisplay, PrintsOnlyWhenTheStepChanges) {
@@ -41,12 +45,12 @@ TEST_P(ProgressDisplay, PrintsOnlyWhenTheStepChanges) {
 const std::string kBack = "\b\b\b\b";
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ProgressDisplay,
+    Progress, ProgressDisplay,
     ::testing::Values(
         DisplayCase{"TenPercentSteps",
                     720,
                     10,
-                    {0, 35, 36, 71, 72, 719, 720},
+                    {0, 35, 36, 107, 108, 719, 720},
                     {"  0%", "", kBack + " 10%", "", kBack + " 20%", kBack + "100%", ""}},
         DisplayCase{"OnePercentSteps",
                     20000,
@@ -80,8 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing to count: the start shows 0 percent, any progress 100 percent.
         DisplayCase{"TotalZero", 0, 0, {0, 0, 1, 2}, {"  0%", "", kBack + "100%", ""}},
         DisplayCase{"TotalZeroTenPercent", 0, 10, {0, 1}, {"  0%", kBack + "100%"}}),
-    [](const ::testing::TestParamInfo<DisplayCase>& info) {
-        return std::string(info.param.label);
-    });
+    [](const ::testing::TestParamInfo<DisplayCase>& p) { return std::string(p.param.label); });
 
 } // namespace

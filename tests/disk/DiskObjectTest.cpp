@@ -120,6 +120,9 @@ TEST(DiskObjectPacking, Write128StoresEvenBytesAndZerosTheRest) {
     RCPtr<DurorIver> disk(new DurorIver(device));
     std::memset(device->Sector(2), 0xFF, 512);
     const Bytes data = Pattern(128, 0);
+    // A read of the noisy sector first leaves the transfer buffer full of it.
+    unsigned char scratch[256];
+    ASSERT_TRUE(disk->ReadPackedSector256(2, scratch));
 
     ASSERT_TRUE(disk->WritePackedSector128(2, data.data()));
     Bytes expected(512, 0);
@@ -138,6 +141,8 @@ TEST(DiskObjectPacking, Write256StoresEveryEvenByte) {
     RCPtr<DurorIver> disk(new DurorIver(device));
     std::memset(device->Sector(1), 0xFF, 512);
     const Bytes data = Pattern(256, 3);
+    unsigned char scratch[256];
+    ASSERT_TRUE(disk->ReadPackedSector256(1, scratch));
 
     ASSERT_TRUE(disk->WritePackedSector256(1, data.data()));
     EXPECT_TRUE(BytesEqual(Packed(data), SectorBytes(*device, 1)));

@@ -104,6 +104,21 @@ TEST_F(RawDiskPosixImage, ShortReadPastTheEndFailsAndTheDeviceStaysUsable) {
     EXPECT_TRUE(BytesEqual(Bytes(512, 0x11), buffer));
 }
 
+TEST_F(RawDiskPosixImage, WritePastTheEndFailsInsteadOfGrowingTheImage) {
+    WriteFileBytes(fPath, Bytes(2 * 512 + 100, 0x11));
+    {
+        RawDiskPosix disk(fPath.c_str());
+        const Bytes data = Pattern(3);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(disk.WriteSector(2, data.data())); // the partial last sector
+        EXPECT_FALSE(disk.WriteSector(40, data.data()));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "writing sector 2 failed\nwriting sector 40 failed\n");
+        EXPECT_TRUE(disk.WriteSector(1, data.data()));
+    }
+    EXPECT_EQ(ReadFileBytes(fPath).size(), 2u * 512 + 100);
+}
+
 TEST_F(RawDiskPosixImage, MissingPathPrintsTheReasonThenThrows) {
     const std::string missing = fDir.File("missing.img");
     testing::internal::CaptureStdout();

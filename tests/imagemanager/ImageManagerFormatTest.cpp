@@ -53,6 +53,11 @@ struct RoundTripCase {
     Geometry geometry;
 };
 
+// Names the case in test reports.
+inline void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << std::to_string(c.count);
+}
+
 class ImageManagerRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(ImageManagerRoundTrip, LoadAndStoreKeepTheStoredBytes) {
@@ -126,6 +131,11 @@ struct LoadErrorCase {
     unsigned char idByte = 1;
     unsigned failReadSector = 0; // image sector of the Image Manager slot
 };
+
+// Names the case in test reports.
+inline void PrintTo(const LoadErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ImageManagerLoadError : public ::testing::TestWithParam<LoadErrorCase> {};
 
@@ -307,6 +317,11 @@ struct StoreErrorCase {
     int failWriteSector; // image sector of the Image Manager slot; -1 the image-info sector
     unsigned writes;     // device writes attempted
 };
+
+// Names the case in test reports.
+inline void PrintTo(const StoreErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ImageManagerStoreError : public ::testing::TestWithParam<StoreErrorCase> {};
 

@@ -76,6 +76,11 @@ struct SortCase {
     std::vector<unsigned> expected;
 };
 
+// Names the case in test reports.
+inline void PrintTo(const SortCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ImageManagerSort : public ::testing::TestWithParam<SortCase> {};
 
 TEST_P(ImageManagerSort, GivesTheOrder) {
@@ -256,6 +261,11 @@ struct AddCase {
     std::vector<StoredEntry> expected;
 };
 
+// Names the case in test reports.
+inline void PrintTo(const AddCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ImageManagerAddEntry : public ::testing::TestWithParam<AddCase> {};
 
 TEST_P(ImageManagerAddEntry, UpdatesOrAppends) {
@@ -297,6 +307,11 @@ struct RefusalCase {
     unsigned category;
     const char* expected;
 };
+
+// Names the case in test reports.
+inline void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ImageManagerAddEntryRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -389,4 +404,54 @@ TEST(ImageManagerAccessors, PositionsOutsideTheTable) {
     EXPECT_EQ(nullptr, d.im->GetEntryCategoryName(4));
     EXPECT_STREQ("util", d.im->GetEntryCategoryName(1));
     EXPECT_EQ(0x80, d.im->GetEntryFlags(2));
+}
+
+// Larger tables with many equal keys, where an unstable sort would mix the equal entries.
+TEST(ImageManagerSortStability, CategoryOnALargeTable) {
+    RCPtr<ImageManager> im(new ImageManager);
+    im->CreateEmptyTable();
+    const unsigned n = 300;
+    for (unsigned s = 1; s <= n; s++) {
+        ASSERT_TRUE(im->AddEntry(s, 0, static_cast<unsigned char>((s * 7) % 5 + 1)));
+    }
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(im->SortTable(RCPtr<DurorIver>(), eSortByCategoryDescending));
+    testing::internal::GetCapturedStdout();
+    std::vector<unsigned> expected;
+    for (unsigned c = 5; c >= 1; c--) {
+        for (unsigned s = 1; s <= n; s++) {
+            if ((s * 7) % 5 + 1 == c) {
+                expected.push_back(s);
+            }
+        }
+    }
+    EXPECT_EQ(expected, TableOrder(*im));
+}
+
+TEST(ImageManagerSortStability, NamesDifferingInCaseOnALargeTable) {
+    const Geometry g{1, 2, 201, true};
+    const unsigned n = 200;
+    const char* const variants[] = {"GROUP", "group", "Group"};
+    Bytes image = MakeImageSpaceDisk(g);
+    for (unsigned s = 1; s <= n; s++) {
+        PutImageInfo(image, g, s, std::string(variants[s % 3]) + char('a' + (s * 3) % 4), eSD);
+    }
+    MemoryDisk md(image);
+    RCPtr<ImageManager> im(new ImageManager);
+    im->CreateEmptyTable();
+    for (unsigned s = 1; s <= n; s++) {
+        ASSERT_TRUE(im->AddEntry(s, 0, 1));
+    }
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(im->SortTable(md.disk, eSortByName));
+    testing::internal::GetCapturedStdout();
+    std::vector<unsigned> expected;
+    for (unsigned letter = 0; letter < 4; letter++) {
+        for (unsigned s = 1; s <= n; s++) {
+            if ((s * 3) % 4 == letter) {
+                expected.push_back(s);
+            }
+        }
+    }
+    EXPECT_EQ(expected, TableOrder(*im));
 }

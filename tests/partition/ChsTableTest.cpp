@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +91,10 @@ struct ImageSpaceCase {
     const char* line;
 };
 
+void PrintTo(const ImageSpaceCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class ChsTableImageSpace : public ::testing::TestWithParam<ImageSpaceCase> {};
 
 TEST_P(ChsTableImageSpace, EnabledOnlyWithSlotsInsideTheDisk) {
@@ -135,6 +140,10 @@ struct EntryCase {
     unsigned sectors;                                   // stored Atari sectors
     std::vector<std::pair<unsigned, unsigned>> mapping; // sector -> physical sector
 };
+
+void PrintTo(const EntryCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ChsTableEntry : public ::testing::TestWithParam<EntryCase> {};
 
@@ -259,6 +268,10 @@ struct NameCase {
     Bytes stored; // the 8 bytes of the name field
     std::string name;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ChsTableName : public ::testing::TestWithParam<NameCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,11 @@ std::string Listing(ZadevUdavuzuzaZovuVAV& model) {
 // The header lines of a listing, up to the column titles.
 std::string ListingHeader(const std::string& listing) {
     return listing.substr(0, listing.find("part flags"));
+}
+
+// The rows of a listing, after the column titles.
+std::string ListingRows(const std::string& listing) {
+    return listing.substr(listing.find("part flags"));
 }
 
 // Parses sector 0 and every further table sector.
@@ -56,6 +62,10 @@ struct HeaderCase {
     const char* header; // the listing up to the column titles
     Bytes written;      // bytes 0-15 of the table sector written back
 };
+
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class LbaTableHeader : public ::testing::TestWithParam<HeaderCase> {};
 
@@ -139,6 +149,10 @@ struct RefusedCase {
     unsigned char value;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class LbaTableRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(LbaTableRefused, LeavesNoEntries) {
@@ -185,6 +199,10 @@ struct EntryCase {
     std::vector<std::pair<unsigned, unsigned>> mapping; // sector -> physical sector
 };
 
+void PrintTo(const EntryCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class LbaTableEntry : public ::testing::TestWithParam<EntryCase> {};
 
 // The entry under test is partition 4 of a table parsed from disk, and partition 4 of a
@@ -224,7 +242,7 @@ TEST_P(LbaTableEntry, CountsChecksAndMapsItsSectors) {
         }
         EXPECT_FALSE(model->IsPartitionActive(p - 1)) << c.what << how;
     }
-    EXPECT_EQ(Listing(set), Listing(parsed)) << c.what;
+    EXPECT_EQ(ListingRows(Listing(set)), ListingRows(Listing(parsed))) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(

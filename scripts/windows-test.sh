@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program with MinGW-w64 and runs the unit and command-line tests
+# under Wine on disk-image files. Extra arguments go to the test program, for example
+#   scripts/windows-test.sh --gtest_filter='Win32*'
+#
+#   build-win/vuverorov.exe   the program as shipped (static, needs no DLL beyond Windows')
+#   build-win-tests/          GoogleTest for Windows, the tests and the program they run
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash scripts/install-windows-deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+program_dir=build-win
+tests_dir=build-win-tests
+gtest_prefix=$root/$tests_dir/googletest
+
+# Wine in a prefix of its own, without display, and without offering to install Mono or
+# Gecko, which console programs do not need.
+export WINEDEBUG=-all
+export WINEPREFIX=$root/$tests_dir/wineprefix
+export WINEDLLOVERRIDES="mscoree,mshtml="
+stop_wine() { wineserver -k 2>/dev/null || true; }
+trap stop_wine EXIT
+
+echo "== Windows program ($program_dir)"
+cmake -S . -B "$program_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUV_WERROR=ON \
+    -DVUV_BUILD_TESTS=OFF -DCMAKE_SYSTEM_NAME=Windows \
+    -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++ \
+    >/dev/null
+cmake --build "$program_dir" --target vuverorov -j "$jobs"
+
+# The program must run on a bare Windows: only DLLs of the system itself.
+dlls=$(x86_64-w64-mingw32-objdump -p "$program_dir/vuverorov.exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+echo "imports: $(echo $dlls)"
+for dll in $dlls; do
+    case "${dll,,}" in
+    kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | ucrtbase.dll | api-ms-win-*) ;;
+    *)
+        echo "vuverorov.exe depends on $dll: it is not linked statically" >&2
+        exit 1
+        ;;
+    esac
+done
+
+# GoogleTest from Debian's sources, built once with the same cross compiler as the tests.
+# GoogleTest needs std::mutex, which only the posix thread model of MinGW-w64 has.
+if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    echo "== GoogleTest for Windows"
+    cmake -S /usr/src/googletest -B "$tests_dir/googletest-build" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Windows \
+        -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix \
+        -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
+        -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest_prefix" >/dev/null
+    cmake --build "$tests_dir/googletest-build" -j "$jobs"
+    cmake --install "$tests_dir/googletest-build" >/dev/null
+fi
+
+echo "== Windows tests ($tests_dir)"
+# The test list is read by running the test program, so the build runs Wine already.
+cmake -S . -B "$tests_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUV_WERROR=ON \
+    -DCMAKE_SYSTEM_NAME=Windows \
+    -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix \
+    -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
+    -DCMAKE_PREFIX_PATH="$gtest_prefix" -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+cmake --build "$tests_dir" -j "$jobs"
+
+echo "== smoke test of $program_dir/vuverorov.exe"
+smoke=$(mktemp -d)
+truncate -s 8M "$smoke/disk.img"
+(cd "$smoke" && wine "$root/$program_dir/vuverorov.exe" --create-partition-table disk.img) \
+    >"$smoke/out.txt"
+if ! tr -d '\r' <"$smoke/out.txt" | grep -qx "created default LBA partition table"; then
+    cat "$smoke/out.txt" >&2
+    echo "the Windows program did not create a partition table on a disk image" >&2
+    exit 1
+fi
+rm -rf "$smoke"
+
+echo "== unit and command-line tests under Wine"
+wine "$tests_dir/tests/vuverorov_tests.exe" "$@"

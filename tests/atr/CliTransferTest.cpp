@@ -1,0 +1,259 @@
+// The transfer options of the program, run on disk-image files.
+
+#include "atr/AtrTestSupport.h"
+#include "support/Cli.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace atrtest;
+
+namespace {
+
+// Partitions 1 SD (16 sectors), 2 DD (64), 3 packed QD (32), 4 inactive; image slots
+// 1 "Demo" (SD), 2 empty, 3 "Work" (DD).
+constexpr unsigned kPartitionFirst[] = {0, 1 * kSectorsPerCylinder, 2 * kSectorsPerCylinder,
+                                        6 * kSectorsPerCylinder};
+
+Bytes BaseDisk() {
+    ChsTable table = ImageTable();
+    table.partitions = 4;
+    table.driveBits = 0x07;
+    const unsigned entries[][4] = {
+        {1, 1, 2, 0x00}, {2, 2, 6, 0x01}, {3, 6, 10, 0x02}, {4, 10, 11, 0x00}};
+    for (const auto& e : entries) {
+        ChsEntry entry;
+        entry.drive = e[0];
+        entry.start = e[1];
+        entry.end = e[2];
+        entry.code = e[3];
+        table.entries.push_back(entry);
+    }
+    TestDisk t = MakeDisk(ImageSectorPhysical(4, 1), {MakeChsTable(table)});
+    std::fill(t.raw->fData.begin() + 512, t.raw->fData.end(), 0);
+    auto fill = [&](unsigned slot, const char* name, Density recorded, Density density) {
+        ImageInfo info;
+        std::memset(&info, 0, sizeof info);
+        std::strcpy(info.fName, name);
+        info.fDensity = recorded;
+        EXPECT_TRUE(t.disk->SetImageInfo(slot, info));
+        for (unsigned i = 1; i <= 720; i++) {
+            EXPECT_TRUE(
+                t.disk->WriteImageSector(slot, i, density, AtrSectorPattern(density, i).data()));
+        }
+    };
+    fill(1, "Demo", eSD, eSD);
+    fill(3, "Work", eDD, eDD);
+    for (unsigned i = 1; i <= 64; i++) {
+        EXPECT_TRUE(t.disk->WritePartitionSector(2, i, eDD, AtrSectorPattern(eDD, i).data()));
+    }
+    return t.raw->fData;
+}
+
+// The disk file after the run, as a device to look at.
+struct DiskFile {
+    explicit DiskFile(const std::string& path) : raw(0) { raw.fData = ReadFileBytes(path); }
+    MemoryRawDisk raw;
+};
+
+struct CliCase {
+    const char* label;
+    std::map<std::string, Bytes> files; // created in the directory first
+    std::vector<std::string> args;      // after the disk file
+    std::string output;                 // after the banner; "%10" and "%1" stand for progress
+    int status;
+    std::function<void(const TempDir&)> check;
+};
+
+void PrintTo(const CliCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+std::string Expand(std::string text) {
+    for (size_t at; (at = text.find("%10")) != std::string::npos;) {
+        text.replace(at, 3, FullProgress(10));
+    }
+    return text;
+}
+
+class CliTransfer : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(CliTransfer, PrintsAndTransfers) {
+    const CliCase& c = GetParam();
+    static const Bytes base = BaseDisk();
+    TempDir dir;
+    WriteFileBytes(dir.File("disk.img"), base);
+    for (const auto& file : c.files) {
+        WriteFileBytes(dir.File(file.first), file.second);
+    }
+    std::vector<std::string> args = {"disk.img"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliResult r = RunCli(args, dir.Path());
+    EXPECT_EQ(r.output, Banner() + Expand(c.output));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.errors, "");
+    if (c.check) {
+        c.check(dir);
+    }
+}
+
+Bytes DdPartitionFile(unsigned sectors) {
+    return MakeAtr(eDD, sectors);
+}
+
+std::vector<std::string> Entries(const TempDir& dir) {
+    return DirectoryEntries(dir.Path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CliTransfer, CliTransfer,
+    ::testing::Values(
+        CliCase{"WritePartition",
+                {{"game.atr", MakeAtr(eDD, 40)}},
+                {"-p", "2", "-w", "game.atr"},
+                "writing game.atr to partition 2:  only 40 sectors, padding to partition size\n"
+                "%10 OK\n",
+                0,
+                [](const TempDir& dir) {
+                    DiskFile d(dir.File("disk.img"));
+                    for (unsigned i = 1; i <= 64; i++) {
+                        const Bytes data = i <= 40 ? AtrSectorPattern(eDD, i) : ZeroSector(eDD, i);
+                        EXPECT_TRUE(
+                            HoldsSector(d.raw, kPartitionFirst[2] + i - 1, eDD, false, data));
+                    }
+                }},
+        CliCase{"WriteDensityMismatchStops",
+                {{"sd.atr", MakeAtr(eSD, 16)}, {"dd.atr", MakeAtr(eDD, 64)}},
+                {"-w", "-p", "2", "sd.atr", "dd.atr"},
+                "writing sd.atr to partition 2: ATR file density doesn't match partition density\n",
+                1,
+                nullptr},
+        CliCase{"WriteTruncatedNeedsForce",
+                {{"cut.atr", MakeAtr(eDD, 10, 20)}},
+                {"-p", "2", "-w", "cut.atr", "-f", "cut.atr"},
+                "writing cut.atr to partition 2: truncated ATR file\n",
+                1,
+                nullptr},
+        CliCase{"WriteTruncatedForced",
+                {{"cut.atr", MakeAtr(eDD, 10, 20)}},
+                {"-p", "2", "-w", "-f", "cut.atr"},
+                "writing cut.atr to partition 2:  only 10 sectors, padding to partition size\n"
+                "%10 OK\n",
+                0,
+                [](const TempDir& dir) {
+                    DiskFile d(dir.File("disk.img"));
+                    EXPECT_TRUE(HoldsSector(d.raw, kPartitionFirst[2] + 9, eDD, false,
+                                            AtrSectorPattern(eDD, 10)));
+                    EXPECT_TRUE(HoldsSector(d.raw, kPartitionFirst[2] + 10, eDD, false,
+                                            ZeroSector(eDD, 11)));
+                }},
+        CliCase{"BackupConsecutivePartitions",
+                {},
+                {"-p", "2", "a.atr", "b.atr"},
+                "writing partition 2 to a.atr: %10 OK\nwriting partition 3 to b.atr: %10 OK\n",
+                0,
+                [](const TempDir& dir) {
+                    EXPECT_TRUE(BytesEqual(DdPartitionFile(64), ReadFileBytes(dir.File("a.atr"))));
+                    EXPECT_TRUE(
+                        BytesEqual(PaddedAtr(eQD, 32, 0), ReadFileBytes(dir.File("b.atr"))));
+                }},
+        CliCase{"BackupWithSectorLimit",
+                {},
+                {"-s", "10", "-p", "2", "-b", "ten.atr"},
+                "writing partition 2 to ten.atr: %10 OK\n",
+                0,
+                [](const TempDir& dir) {
+                    EXPECT_TRUE(
+                        BytesEqual(DdPartitionFile(10), ReadFileBytes(dir.File("ten.atr"))));
+                }},
+        CliCase{"BackupInactivePartition",
+                {},
+                {"-p", "4", "x.atr"},
+                "partition 4 is inactive/invalid\n",
+                1,
+                [](const TempDir& dir) {
+                    EXPECT_EQ(Entries(dir), std::vector<std::string>{"disk.img"});
+                }},
+        CliCase{"BackupAllPartitions",
+                {{"partition2.atr", Bytes(5, 1)}},
+                {"-p", "1", "-B"},
+                "writing partition 1 to partition1.atr: %10 OK\n"
+                "writing partition 2 to partition2.atr: %10 OK\n"
+                "writing partition 3 to partition3.atr: %10 OK\n",
+                0,
+                [](const TempDir& dir) {
+                    EXPECT_EQ(Entries(dir),
+                              (std::vector<std::string>{"disk.img", "partition1.atr",
+                                                        "partition2.atr", "partition3.atr"}));
+                    EXPECT_TRUE(
+                        BytesEqual(DdPartitionFile(64), ReadFileBytes(dir.File("partition2.atr"))));
+                }},
+        CliCase{"WriteImageAndList",
+                {{"new game.atr", MakeAtr(eSD, 800)}},
+                {"-i", "2", "-w", "new game.atr", "-L"},
+                "writing new game.atr to image 2:  only 800 sectors, padding to image slot size\n"
+                "%10 OK\n\nImage slot information:\n slot# dn name\n    1: SD Demo\n"
+                "    2: ED new game\n    3: DD Work\n\n",
+                0,
+                [](const TempDir& dir) {
+                    DiskFile d(dir.File("disk.img"));
+                    EXPECT_TRUE(HoldsSector(d.raw, ImageSectorPhysical(2, 800), eSD, false,
+                                            AtrSectorPattern(eSD, 800)));
+                    EXPECT_TRUE(HoldsSector(d.raw, ImageSectorPhysical(2, 1040), eSD, false,
+                                            ZeroSector(eSD, 1040)));
+                }},
+        CliCase{"WriteNonStandardImage",
+                {{"big.atr", MakeAtr(eDD, 721)}},
+                {"-i", "2", "-w", "big.atr"},
+                "writing big.atr to image 2: ERROR: non-standard format 721 sectors DD\n",
+                1,
+                nullptr},
+        CliCase{"WriteNonStandardImageForced",
+                {{"big.atr", MakeAtr(eDD, 721)}},
+                {"-f", "-i", "2", "-w", "big.atr"},
+                "writing big.atr to image 2: WARNING: forcing write of 721 sectors DD image\n"
+                "%10 OK\n",
+                0,
+                [](const TempDir& dir) {
+                    DiskFile d(dir.File("disk.img"));
+                    EXPECT_TRUE(HoldsSector(d.raw, ImageSectorPhysical(2, 721), eDD, false,
+                                            AtrSectorPattern(eDD, 721)));
+                }},
+        CliCase{"WriteQdImage",
+                {{"qd.atr", MakeAtr(eQD, 10)}},
+                {"-i", "2", "-w", "qd.atr"},
+                "writing qd.atr to image 2: only SD and DD currently supported\n",
+                1,
+                nullptr},
+        CliCase{"BackupImages",
+                {},
+                {"-i", "1", "-B", "given.atr"},
+                "writing image 1 to Demo.atr: %10 OK\n"
+                "writing image 3 to Work.atr: %10 OK\n"
+                "writing image 1 to given.atr: %10 OK\n",
+                0,
+                [](const TempDir& dir) {
+                    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"Demo.atr", "Work.atr",
+                                                                      "disk.img", "given.atr"}));
+                    EXPECT_TRUE(BytesEqual(MakeAtr(eSD, 720), ReadFileBytes(dir.File("Demo.atr"))));
+                    EXPECT_TRUE(
+                        BytesEqual(MakeAtr(eSD, 720), ReadFileBytes(dir.File("given.atr"))));
+                    EXPECT_TRUE(BytesEqual(MakeAtr(eDD, 720), ReadFileBytes(dir.File("Work.atr"))));
+                }},
+        CliCase{"BackupAllSkipsAnEmptySlotANamedBackupRefusesIt",
+                {},
+                {"-i", "2", "-B", "-b", "x.atr"},
+                "writing image 3 to Work.atr: %10 OK\n"
+                "cannot determine density of image 2 - skipping\n",
+                1,
+                [](const TempDir& dir) {
+                    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"Work.atr", "disk.img"}));
+                }}),
+    [](const ::testing::TestParamInfo<CliCase>& p) { return std::string(p.param.label); });
+
+} // namespace
