@@ -510,6 +510,13 @@ bool Interpreter::HandleFileName(const char* name) {
                 std::puts("non-consecutive images are not allowed in Image Manager mode");
                 return false;
             }
+            if (s.fCurrentNumber == fDisk->GetNumberOfImages()) {
+                // The store at the end of the run would overwrite the image with the
+                // catalogue kept in this slot.
+                std::printf("slot %u holds the Image Manager data and cannot take an image\n",
+                            s.fCurrentNumber);
+                return false;
+            }
             ok = WriteImage(*fDisk, s.fCurrentNumber, name, fImageManager, s.fCategory, s.fBasic,
                             s.fForce);
         }

@@ -387,6 +387,20 @@ TEST(CliImageManagerWrite, SlotBeyondTheNextIsRefused) {
     EXPECT_TRUE(BytesEqual(run.before, run.after));
 }
 
+// The last slot holds the catalogue, which the end of the run would write over an image
+// put there.
+TEST(CliImageManagerWrite, TheCatalogueSlotTakesNoImage) {
+    WriteRun run({"-I", "-w", "a.atr", "b.atr", "a.atr"});
+    EXPECT_EQ(Banner() + Written("a.atr", 3) + Written("b.atr", 4) +
+                  "slot 5 holds the Image Manager data and cannot take an image\n",
+              run.result.output);
+    EXPECT_EQ(1, run.result.status);
+    Bytes expected = run.before;
+    PutWrittenImage(expected, 3, eSD, "a");
+    PutWrittenImage(expected, 4, eDD, "b");
+    EXPECT_TRUE(BytesEqual(expected, run.after));
+}
+
 // A later failure ends the run before the catalogue is stored; the image written before it
 // stays on the disk.
 TEST(CliImageManagerWrite, FailingRunStoresNoCatalogue) {
