@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Times vuverorov on page-cached disk-image files against dd floors.
 
-Usage: bench.py PROGRAM [WORKDIR]
+Usage: bench.py PROGRAM SECTOR_READER [WORKDIR]
 
 For every workload the program is run REPS times (environment BENCH_REPS, default 3) and
-the best wall time is reported with its CPU time (user + system) and the peak resident
-memory of that run, taken from the kernel's accounting of the finished child (wait4, the
-source /usr/bin/time uses). The floors are measured the same way in the same run:
-- dd bs=512: one 512-byte read (or read and write) call per physical sector, over the
-  same number of sectors the program moves: the floor of a one-sector-per-call design;
-- dd bs=1M: the same bytes in 1 MiB calls: what the machine can copy at best.
-Write floors copy the target sectors onto themselves (dd if=IMG of=IMG conv=notrunc),
-so the image keeps its content, and use conv=fsync, since the program flushes the device
-at the end of every run that wrote to it.
+the best wall time is reported with the CPU time (user + system) of that run; the peak
+resident memory is what /usr/bin/time reports for it (%M; the kernel's own figure for a
+child of this Python process would include the Python process it was forked from).
+The floors are measured the same way in the same run, right after the program:
+- dd512: one 512-byte call per physical sector on the disk side, over the same sectors
+  the program moves: the floor of a one-sector-per-call design;
+- dd1M: the same bytes in 1 MiB calls: what the machine can copy at best.
+Backup floors write the bytes to a new file (dd512 in 64 KiB writes: ibs=512 obs=64K),
+since the program has to create its ATR files; the reads alone (of=/dev/null) are shown
+under the table. Write floors copy the target sectors onto themselves (dd if=IMG of=IMG
+conv=notrunc), so the image keeps its content, with conv=fsync, since the program
+flushes the device at the end of every run that wrote to it. Every run starts with the
+dirty pages of earlier steps written out (sync), so a flush pays only for its own run.
 """
 
 import hashlib
@@ -29,6 +33,7 @@ import fixtures  # noqa: E402
 SECTOR = fixtures.SECTOR
 REPS = int(os.environ.get("BENCH_REPS", "3"))
 RSS_LIMIT_KIB = 8 * 1024
+TIME = "/usr/bin/time"
 
 
 class Result:
@@ -36,19 +41,27 @@ class Result:
         self.wall, self.cpu, self.rss_kib, self.status = wall, cpu, rss_kib, status
 
 
-def run_once(argv, cwd, stdout_path):
-    with open(stdout_path, "wb") as out:
+def run_once(argv, cwd, log):
+    rss_file = log + ".rss"
+    with open(log, "wb") as out:
         start = time.perf_counter()
-        proc = subprocess.Popen(argv, cwd=cwd, stdout=out, stderr=subprocess.STDOUT)
+        proc = subprocess.Popen(
+            [TIME, "-f", "%M", "-o", rss_file, *argv],
+            cwd=cwd,
+            stdout=out,
+            stderr=subprocess.STDOUT,
+        )
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.perf_counter() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
-    return Result(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, proc.returncode)
+    with open(rss_file) as f:
+        lines = f.read().split()
+    rss = int(lines[-1]) if lines and lines[-1].isdigit() else 0
+    return Result(wall, usage.ru_utime + usage.ru_stime, rss, proc.returncode)
 
 
 def measure(argv, cwd, log, setup=None, reps=REPS):
-    """Best of `reps` runs; `setup` runs before each one, outside the timing. Dirty pages
-    are written out before each run, so a run's fsync pays only for its own writes."""
+    """Best of `reps` runs; `setup` runs before each one, outside the timing."""
     best = None
     for _ in range(reps):
         if setup:
@@ -66,19 +79,27 @@ def dd(*args):
     return ["dd", *args, "status=none"]
 
 
-def dd_read_512(image, first, count):
+def dd_read_null(image, first, count):
     return dd(f"if={image}", "of=/dev/null", "bs=512", f"skip={first}", f"count={count}")
 
 
-def dd_read_1m(image, first, count):
+def dd_read_512(image, first, count, out):
+    return dd(f"if={image}", f"of={out}", "ibs=512", "obs=64K", f"skip={first}", f"count={count}")
+
+
+def dd_read_1m(image, first, count, out):
     return dd(
         f"if={image}",
-        "of=/dev/null",
+        f"of={out}",
         "bs=1M",
         "iflag=skip_bytes,count_bytes",
         f"skip={first * SECTOR}",
         f"count={count * SECTOR}",
     )
+
+
+def dd_read_1m_null(image, first, count):
+    return dd_read_1m(image, first, count, "/dev/null")
 
 
 def dd_write_512(image, first, count):
@@ -109,14 +130,13 @@ def dd_write_1m(image, first, count):
 
 def warm(path, ranges=None):
     """Reads the file, or the given (offset, length) byte ranges of it, into the cache."""
-    with open(path, "rb") as f:
+    with open(path, "rb", buffering=0) as f:
         if ranges is None:
             while f.read(1 << 20):
                 pass
         else:
             for offset, length in ranges:
-                f.seek(offset)
-                f.read(length)
+                os.pread(f.fileno(), length, offset)
 
 
 def digest(path, offset, length):
@@ -134,7 +154,7 @@ def digest(path, offset, length):
 
 class Snapshot:
     """Saved bytes of a file region, written back before each run of a workload that
-    changes them, so every run starts from the same disk."""
+    changes them, so that every run starts from the same disk."""
 
     def __init__(self, path, offset, length):
         self.path, self.offset = path, offset
@@ -153,111 +173,145 @@ def clean_dir(path):
     os.makedirs(path)
 
 
+def remove(path):
+    def setup():
+        if os.path.exists(path):
+            os.remove(path)
+
+    return setup
+
+
 # ---------------------------------------------------------------------------------------
 # Report
 
 
-class Table:
+class Report:
     def __init__(self):
         self.rows = []
+        self.reads = []  # backups: the disk-side reads alone
         self.notes = []
         self.failures = []
+        self.program_runs = []
 
-    def add(self, name, result, floor512=None, floor1m=None, target=None, log=None):
-        self.rows.append((name, result, floor512, floor1m, target, log))
+    def add(self, name, result, floor512=None, floor1m=None, log=None):
+        self.rows.append((name, result, floor512, floor1m, log))
+        self.program_runs.append(result)
 
-    def verdict(self, name, ok, text):
-        self.notes.append(("met   " if ok else "MISSED") + "  " + text)
+    def add_reads(self, name, result, floor):
+        self.reads.append((name, result, floor))
+
+    def check(self, ok, text):
+        self.notes.append(("met    " if ok else "MISSED ") + text)
         if not ok:
-            self.failures.append(name)
+            self.failures.append(text)
+
+    def check_ratio(self, name, result, floor, limit, floor_name="dd512"):
+        if result.status != 0 or floor is None or floor.status != 0:
+            self.check(False, f"{name}: run failed")
+            return
+        ratio = result.wall / floor.wall
+        self.check(ratio <= limit, f"{name}: {ratio:.2f}x of {floor_name} (target {limit}x)")
 
     def print(self):
         header = (
-            f"{'workload':<44} {'wall s':>7} {'cpu s':>7} {'RSS MiB':>8}"
-            f" {'dd512 s':>8} {'x512':>6} {'dd1M s':>7} {'x1M':>6}"
+            f"{'workload':<46} {'wall s':>7} {'cpu s':>7} {'RSS MiB':>7}"
+            f" {'dd512 s':>8} {'x512':>5} {'dd1M s':>7} {'x1M':>5}"
         )
         print()
         print(header)
         print("-" * len(header))
-        for name, r, f512, f1m, _, log in self.rows:
+        for name, r, f512, f1m, log in self.rows:
             if r.status != 0:
-                print(f"{name:<44} FAILED with status {r.status}; see {log}")
+                print(f"{name:<46} FAILED with status {r.status}; see {log}")
                 continue
-            line = f"{name:<44} {r.wall:7.3f} {r.cpu:7.3f} {r.rss_kib / 1024:8.2f}"
-            if f512:
-                line += f" {f512.wall:8.3f} {r.wall / f512.wall:6.2f}"
-            else:
-                line += f" {'':>8} {'':>6}"
-            if f1m:
-                line += f" {f1m.wall:7.3f} {r.wall / f1m.wall:6.1f}"
-            print(line)
+            line = f"{name:<46} {r.wall:7.3f} {r.cpu:7.3f} {r.rss_kib / 1024:7.2f}"
+            for floor, width, digits in ((f512, 8, 2), (f1m, 7, 1)):
+                if floor and floor.status == 0:
+                    line += f" {floor.wall:{width}.3f} {r.wall / floor.wall:5.{digits}f}"
+                elif floor:
+                    line += f" {'failed':>{width}} {'':>5}"
+                else:
+                    line += f" {'':>{width}} {'':>5}"
+            print(line.rstrip())
         print()
-        print("x512 and x1M: the program's wall time divided by the floor's. Write floors")
-        print("use conv=fsync (the program flushes the device at the end of a run).")
-        print(f"Best of {REPS} runs each.")
+        print("x512, x1M: the program's wall time divided by the floor's; best of", REPS, "runs.")
+        print("Backups: the floors write the same bytes to a new file (dd512 with ibs=512 obs=64K).")
+        print("Writes: the floors copy the same sectors onto themselves with conv=notrunc,fsync.")
+        print("Name sort: dd512 reads 45887 consecutive sectors; 'strided' below reads the")
+        print("45887 image-info sectors themselves (one per slot), one pread call each.")
+        if self.reads:
+            print()
+            print("Disk-side reads alone (dd bs=512 of=/dev/null), for the backups above:")
+            for name, r, floor in self.reads:
+                if r.status == 0 and floor.status == 0:
+                    print(f"  {name:<44} {floor.wall:7.3f} s, program {r.wall / floor.wall:.2f}x")
         print()
         for note in self.notes:
             print(note)
-
-
-def check_ratio(table, name, result, floor, limit, what):
-    if result.status != 0 or floor.status != 0:
-        table.verdict(name, False, f"{what}: run failed")
-        return
-    ratio = result.wall / floor.wall
-    table.verdict(name, ratio <= limit, f"{what}: {ratio:.2f}x of dd bs=512 (target {limit}x)")
 
 
 # ---------------------------------------------------------------------------------------
 # Workloads
 
 
-def workload_partitions(table, program, work):
+def workload_partitions(report, program, work):
     img = os.path.join(work, "lba-qd.img")
-    img4 = os.path.join(work, "lba-qd-4x.img")
     out = os.path.join(work, "w1")
     clean_dir(out)
     disk = fixtures.LbaQdDisk(img, pairs=1)
     disk.create()
-    fixtures.LbaQdDisk(img4, pairs=4, fill=True).create()
     warm(img)
     before = digest(img, 0, disk.total_sectors * SECTOR)
     log = os.path.join(work, "w1.log")
-    results = []
+    floor_file = os.path.join(out, "floor.out")
 
-    cases = [
-        ("1 backup plain QD 65535 sectors (-p 1 -b)", 1, "plain.atr", False),
-        ("1 backup packed QD 65535 sectors (-p 2 -b)", 2, "packed.atr", False),
-        ("1 write plain QD 65535 sectors (-p 1 -w)", 1, "plain.atr", True),
-        ("1 write packed QD 65535 sectors (-p 2 -w)", 2, "packed.atr", True),
-    ]
-    for name, number, atr, write in cases:
+    for number, kind in ((1, "plain"), (2, "packed")):
         first, count = disk.data_sectors(number)
-        argv = [program, img, "-p", str(number), "-w" if write else "-b", atr]
-        r = measure(argv, out, log)
-        if write:
-            f512 = measure(dd_write_512(img, first, count), out, log)
-            f1m = measure(dd_write_1m(img, first, count), out, log)
-        else:
-            f512 = measure(dd_read_512(img, first, count), out, log)
-            f1m = measure(dd_read_1m(img, first, count), out, log)
-        table.add(name, r, f512, f1m, log=log)
-        results.append(r)
-        check_ratio(table, name, r, f512, 1.5, name)
+        atr = f"{kind}.atr"
+        name = f"1 -p {number} -b: {kind} QD 65535 sectors to ATR"
+        r = measure([program, img, "-p", str(number), "-b", atr], out, log, remove(os.path.join(out, atr)))
+        f512 = measure(dd_read_512(img, first, count, floor_file), out, log, remove(floor_file))
+        f1m = measure(dd_read_1m(img, first, count, floor_file), out, log, remove(floor_file))
+        report.add(name, r, f512, f1m, log)
+        report.add_reads(name, r, measure(dd_read_null(img, first, count), out, log))
+        report.check_ratio(name, r, f512, 1.5)
+
+    # Replacing an existing ATR file: the file system's share (on ext4, replacing a file
+    # by a rename or by truncating it starts the writeback of the new data).
+    first, count = disk.data_sectors(1)
+    name = "1 -p 1 -b: the same over an existing ATR file"
+    r = measure([program, img, "-p", "1", "-b", "plain.atr"], out, log)
+    shutil.copyfile(os.path.join(out, "plain.atr"), floor_file)
+    f512 = measure(dd_read_512(img, first, count, floor_file), out, log)
+    f1m = measure(dd_read_1m(img, first, count, floor_file), out, log)
+    report.add(name, r, f512, f1m, log)
+
+    for number, kind in ((1, "plain"), (2, "packed")):
+        first, count = disk.data_sectors(number)
+        name = f"1 -p {number} -w: ATR to {kind} QD 65535 sectors"
+        r = measure([program, img, "-p", str(number), "-w", f"{kind}.atr"], out, log)
+        f512 = measure(dd_write_512(img, first, count), out, log)
+        f1m = measure(dd_write_1m(img, first, count), out, log)
+        report.add(name, r, f512, f1m, log)
+        report.check_ratio(name, r, f512, 1.5)
 
     after = digest(img, 0, disk.total_sectors * SECTOR)
-    table.verdict("1 round trip", before == after, "1 backups written back leave the disk unchanged")
+    report.check(before == after, "1: the backups written back leave the disk as it was")
 
-    # Memory against the size of the disk: all partitions of a disk with 2 and with 8.
+    # Memory against the size of the disk: every partition of a disk with 2 and with 8.
+    name = "1 -p 1 -B: all 2 QD partitions (1x disk)"
+    report.add(name, measure([program, img, "-p", "1", "-B"], out, log, reps=1), log=log)
+    os.remove(img)
+    img4 = os.path.join(work, "lba-qd-4x.img")
+    fixtures.LbaQdDisk(img4, pairs=4).create()
     warm(img4)
-    r1 = measure([program, img, "-p", "1", "-B"], out, log, reps=1)
-    table.add("1 -B all 2 QD partitions (1x disk)", r1, log=log)
-    r4 = measure([program, img4, "-p", "1", "-B"], out, log, reps=1)
-    table.add("1 -B all 8 QD partitions (4x disk)", r4, log=log)
-    return results + [r1, r4]
+    name = "1 -p 1 -B: all 8 QD partitions (4x disk)"
+    report.add(name, measure([program, img4, "-p", "1", "-B"], out, log, reps=1), log=log)
+    os.remove(img4)
+    shutil.rmtree(out, ignore_errors=True)
 
 
-def workload_image_space(table, program, work, slots, label, floors):
+def workload_image_space(report, program, work, slots, label, floors):
     img = os.path.join(work, f"image-space-{label}.img")
     out = os.path.join(work, f"w2-{label}")
     clean_dir(out)
@@ -266,24 +320,22 @@ def workload_image_space(table, program, work, slots, label, floors):
     warm(img)
     log = os.path.join(work, f"w2-{label}.log")
     first = disk.slot_first_sector(1)
-    sectors = images * 1040
+    sectors = images * 1040  # dd covers as many sectors, consecutive from slot 1 on
     data_before = digest(img, first * SECTOR, images * disk.spc * SECTOR)
-    results = []
+    floor_file = os.path.join(work, "floor.out")
 
-    name = f"2 -B {images} ED images ({label} image space)"
+    name = f"2 -i 1 -B: {images} ED images ({label} image space)"
     r = measure([program, img, "-i", "1", "-B"], out, log, setup=lambda: clean_dir(out))
-    table.add(
-        name,
-        r,
-        measure(dd_read_512(img, first, sectors), out, log) if floors else None,
-        measure(dd_read_1m(img, first, sectors), out, log) if floors else None,
-        log=log,
-    )
-    results.append(r)
-    made = sorted(f for f in os.listdir(out) if f.endswith(".atr"))
-    table.verdict(name, len(made) == images, f"2 -B ({label}) made {len(made)} of {images} ATR files")
+    f512 = f1m = None
     if floors:
-        check_ratio(table, name, r, table.rows[-1][2], 1.5, name)
+        f512 = measure(dd_read_512(img, first, sectors, floor_file), out, log, remove(floor_file))
+        f1m = measure(dd_read_1m(img, first, sectors, floor_file), out, log, remove(floor_file))
+        report.add_reads(name, r, measure(dd_read_null(img, first, sectors), out, log))
+    report.add(name, r, f512, f1m, log)
+    if floors:
+        report.check_ratio(name, r, f512, 1.5)
+    made = [f for f in os.listdir(out) if f.endswith(".atr")]
+    report.check(len(made) == images, f"2 ({label}): -B made {len(made)} of {images} ATR files")
 
     # Write them all back in Image Manager mode; the parameter file names one per line.
     params = os.path.join(work, f"w2-{label}.list")
@@ -292,40 +344,32 @@ def workload_image_space(table, program, work, slots, label, floors):
             f.write(os.path.join(out, fixtures.image_name(slot) + ".atr") + "\n")
     offset, length = disk.slot_bytes(slots)
     im_slot = Snapshot(img, offset, length)
-    name = f"2 -I -w {images} ED images ({label} image space)"
+    name = f"2 -I -w @list: {images} ED images ({label} image space)"
     r = measure([program, img, "-I", "-w", "@" + params], work, log, setup=im_slot.restore)
-    table.add(
-        name,
-        r,
-        measure(dd_write_512(img, first, sectors), out, log) if floors else None,
-        measure(dd_write_1m(img, first, sectors), out, log) if floors else None,
-        log=log,
-    )
-    results.append(r)
+    f512 = f1m = None
     if floors:
-        check_ratio(table, name, r, table.rows[-1][2], 1.5, name)
+        f512 = measure(dd_write_512(img, first, sectors), out, log)
+        f1m = measure(dd_write_1m(img, first, sectors), out, log)
+    report.add(name, r, f512, f1m, log)
+    if floors:
+        report.check_ratio(name, r, f512, 1.5)
     data_after = digest(img, first * SECTOR, images * disk.spc * SECTOR)
-    table.verdict(
-        name,
-        data_before == data_after,
-        f"2 ({label}) images written back leave their slots unchanged",
+    report.check(
+        data_before == data_after, f"2 ({label}): the images written back leave their slots as they were"
     )
     listing = os.path.join(work, f"w2-{label}.listing")
     status = run_once([program, img, "-IL"], work, listing).status
     with open(listing, errors="replace") as f:
         listed = sum(1 for line in f if line.startswith("[game] [E  ]"))
-    table.verdict(
-        name,
+    report.check(
         status == 0 and listed == images,
-        f"2 ({label}) the Image Manager lists {listed} of {images} written images",
+        f"2 ({label}): the Image Manager lists {listed} of {images} written images",
     )
-    im_slot.restore()
     os.remove(img)
     shutil.rmtree(out, ignore_errors=True)
-    return results
 
 
-def workload_image_manager(table, program, work, heads, label, full):
+def workload_image_manager(report, program, reader, work, heads, label, full):
     img = os.path.join(work, f"image-manager-{label}.img")
     disk = fixtures.image_manager_disk(img, heads=heads)
     entries = fixtures.IM_MAX_ENTRIES
@@ -336,70 +380,71 @@ def workload_image_manager(table, program, work, heads, label, full):
     warm(img, [(disk.info_sector_number(s) * SECTOR, SECTOR) for s in range(1, disk.slots)])
     warm(img, [(offset, length)])
     first = disk.slot_first_sector(1)
-    results = []
 
-    def run(name, args, floors=False, setup=None):
+    def run(name, args, setup=None):
         r = measure([program, img, *args], work, log, setup=setup)
-        f512 = measure(dd_read_512(img, first, entries), work, log) if floors else None
-        f1m = measure(dd_read_1m(img, first, entries), work, log) if floors else None
-        table.add(name, r, f512, f1m, log=log)
-        results.append(r)
-        return r, f512
+        report.add(name, r, log=log)
+        return r
 
     if full:
-        run(f"3 -I load {entries} entries ({label} disk)", ["-I"])
-        run(f"3 -IL list {entries} entries ({label} disk)", ["-IL"])
-    name = f"3 -Isn name sort + store ({label} disk)"
-    r, f512 = run(name, ["-Isn"], floors=full, setup=im_slot.restore)
+        run(f"3 -I: load {entries} entries", ["-I"])
+        run(f"3 -IL: load, list {entries} entries", ["-IL"])
+    name = f"3 -Isn: load, name sort, store ({label} disk)"
+    r = measure([program, img, "-Isn"], work, log, setup=im_slot.restore)
+    f512 = f1m = None
     if full:
-        check_ratio(table, name, r, f512, 2.0, name)
-        run(f"3 -Isc category sort + store ({label} disk)", ["-Isc"], setup=im_slot.restore)
-    im_slot.restore()
+        f512 = measure(dd_read_null(img, first, entries), work, log)
+        f1m = measure(dd_read_1m_null(img, first, entries), work, log)
+    report.add(name, r, f512, f1m, log)
+    if full:
+        report.check_ratio(name, r, f512, 2.0)
+        strided = measure(
+            [reader, img, str(disk.info_sector_number(1)), str(disk.spc), str(entries)], work, log
+        )
+        report.add("3   strided floor: the 45887 image-info sectors", strided, log=log)
+        report.program_runs.pop()  # not the program's
+        report.check_ratio(name, r, strided, 2.0, "the strided floor")
+        run("3 -Isc: load, category sort, store", ["-Isc"], setup=im_slot.restore)
     os.remove(img)
-    return results
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
+    if len(sys.argv) not in (3, 4):
         print(__doc__)
         return 2
     program = os.path.abspath(sys.argv[1])
-    base = sys.argv[2] if len(sys.argv) == 3 else None
+    reader = os.path.abspath(sys.argv[2])
+    base = sys.argv[3] if len(sys.argv) == 4 else None
     work = tempfile.mkdtemp(prefix="vuverorov-bench-", dir=base)
     print(f"fixtures and outputs in {work} (removed at the end)")
-    table = Table()
-    rss = []
+    report = Report()
     try:
-        print("workload 1: QD partitions of an LBA disk ...", flush=True)
-        rss += workload_partitions(table, program, work)
-        for f in os.listdir(work):
-            if f.startswith("lba-qd"):
-                os.remove(os.path.join(work, f))
-        shutil.rmtree(os.path.join(work, "w1"), ignore_errors=True)
-        print("workload 2: image space of 256 slots ...", flush=True)
-        rss += workload_image_space(table, program, work, 256, "1x", floors=True)
-        print("workload 2: image space of 1024 slots (4x) ...", flush=True)
-        rss += workload_image_space(table, program, work, 1024, "4x", floors=False)
-        print("workload 3: Image Manager of 45887 entries ...", flush=True)
-        rss += workload_image_manager(table, program, work, 16, "1x", full=True)
-        print("workload 3: the same on a 4x disk ...", flush=True)
-        rss += workload_image_manager(table, program, work, 64, "4x", full=False)
-        ran = [r for r in rss if r.status == 0]
+        print("workload 1: QD partitions of an LBA disk", flush=True)
+        workload_partitions(report, program, work)
+        print("workload 2: image space of 256 slots", flush=True)
+        workload_image_space(report, program, work, 256, "1x", floors=True)
+        print("workload 2: image space of 1024 slots (4x)", flush=True)
+        workload_image_space(report, program, work, 1024, "4x", floors=False)
+        print("workload 3: Image Manager of 45887 entries", flush=True)
+        workload_image_manager(report, program, reader, work, 16, "1x", full=True)
+        print("workload 3: the same on a disk of 4x the size", flush=True)
+        workload_image_manager(report, program, reader, work, 64, "4x", full=False)
+        runs = report.program_runs
+        ran = [r for r in runs if r.status == 0]
         peak = max((r.rss_kib for r in ran), default=0)
-        table.verdict(
-            "rss",
-            len(ran) == len(rss) and peak < RSS_LIMIT_KIB,
-            f"peak resident memory {peak / 1024:.2f} MiB over all program runs (target < 8 MiB,"
-            " 1x and 4x disks alike)",
+        report.check(
+            len(ran) == len(runs) and peak < RSS_LIMIT_KIB,
+            f"peak resident memory of all program runs, 1x and 4x disks: {peak / 1024:.2f} MiB"
+            " (target < 8 MiB)",
         )
-        table.print()
+        report.print()
     finally:
         if os.environ.get("BENCH_KEEP"):
             print(f"kept {work}")
         else:
             shutil.rmtree(work, ignore_errors=True)
-    if table.failures:
-        print(f"\n{len(table.failures)} target(s) missed or checks failed")
+    if report.failures:
+        print(f"\n{len(report.failures)} target(s) or check(s) missed")
         return 1
     return 0
 

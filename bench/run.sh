@@ -8,11 +8,20 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-bench"
 
-for tool in cmake ninja python3 dd; do
+if [ ! -x /usr/bin/time ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends time >/dev/null
+    else
+        echo "bench: /usr/bin/time is missing (Debian package time)" >&2
+        exit 1
+    fi
+fi
+for tool in cmake ninja c++ python3 dd; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
 done
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target vuverorov >/dev/null
+c++ -O2 -std=c++17 -o "$build/sector_reader" "$root/bench/sector_reader.cpp"
 
-exec python3 "$root/bench/bench.py" "$build/vuverorov" "$@"
+exec python3 "$root/bench/bench.py" "$build/vuverorov" "$build/sector_reader" "$@"

@@ -44,4 +44,9 @@ run_one() {
 export -f run_one
 
 jobs=$(nproc 2>/dev/null || echo 2)
-printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$seconds" "$build"
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$seconds" "$build" |
+    tee "$build/logs/summary.txt" || true
+passed=$(grep -c ': ok' "$build/logs/summary.txt" || true)
+failed=$((${#targets[@]} - passed))
+echo "fuzzing: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

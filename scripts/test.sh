@@ -3,9 +3,11 @@
 # again under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) and runs them
 # there, and runs each fuzz target for a while (fuzz/run-fuzzers.sh). Any failing test,
 # any sanitizer report (also from the program runs of the command-line tests) and any
-# fuzzer finding makes it fail.
+# fuzzer finding makes it fail. Last, the Windows program is cross-built and its tests run
+# under Wine (scripts/windows-test.sh).
 #   VUV_FUZZ_SECONDS   seconds per fuzz target (default 45; 0 skips fuzzing)
 #   VUV_SANITIZE_TESTS 0 skips the sanitizer build
+#   VUV_WINDOWS_TESTS  0 skips the Windows cross-build and its tests under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,4 +50,9 @@ fi
 
 if [ "${VUV_FUZZ_SECONDS:-45}" != 0 ]; then
     bash fuzz/run-fuzzers.sh "${VUV_FUZZ_SECONDS:-45}"
+fi
+
+if [ "${VUV_WINDOWS_TESTS:-1}" != 0 ]; then
+    # The Windows program, cross-built and tested under Wine.
+    bash scripts/windows-test.sh
 fi

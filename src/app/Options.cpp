@@ -21,7 +21,7 @@ const char* CmdlineOpts::GetNextOption() {
     return fArgv[fArgIndex++];
 }
 
-FileOpts::FileOpts(const char* fileName) : fStream(fileName, std::ios::in) {
+FileOpts::FileOpts(const char* fileName) : fStream(fileName, std::ios::in | std::ios::binary) {
     fLineBuffer[0] = 0;
     if (!fStream.good()) {
         throw FileOpenError(fileName);

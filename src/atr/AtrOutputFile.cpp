@@ -10,6 +10,11 @@ AtrOutputFile::CommitResult AtrOutputFile::Commit() {
     }
     // Buffered data that cannot be written shows up in fflush or fclose.
     bool written = std::fflush(fStream) == 0 && !std::ferror(fStream);
+    // The new file must be on the storage before it replaces the old one, or a crash
+    // could leave an empty file under the name.
+    if (written && !fTemporary.empty() && !SyncToStorage()) {
+        written = false;
+    }
     if (std::fclose(fStream) != 0) {
         written = false;
     }

@@ -29,6 +29,7 @@ public:
 
 private:
     bool CreateTemporary(int mode);
+    bool SyncToStorage(); // of the temporary file, before it takes the name
     bool MoveToTarget();
     void RemoveTemporary();
 

@@ -58,6 +58,10 @@ bool AtrOutputFile::CreateTemporary(int mode) {
     return true;
 }
 
+bool AtrOutputFile::SyncToStorage() {
+    return fsync(fileno(fStream)) == 0;
+}
+
 bool AtrOutputFile::MoveToTarget() {
     return rename(fTemporary.c_str(), fTarget.c_str()) == 0;
 }

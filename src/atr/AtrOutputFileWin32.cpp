@@ -40,6 +40,10 @@ bool AtrOutputFile::CreateTemporary(int mode) {
     return true;
 }
 
+bool AtrOutputFile::SyncToStorage() {
+    return _commit(_fileno(fStream)) == 0;
+}
+
 bool AtrOutputFile::MoveToTarget() {
     return MoveFileExA(fTemporary.c_str(), fTarget.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }

@@ -13,8 +13,9 @@
 
 namespace {
 
-// Characters that end the directory part of a path. Both slashes count everywhere, so
-// a Windows-style path gives the same image name on every host.
+// Characters that end the directory part of a path, and that a default backup name
+// must not contain. Both slashes count everywhere, so a Windows-style path gives the
+// same image name on every host.
 #ifdef _WIN32
 constexpr const char* kPathSeparators = "\\/:";
 #else

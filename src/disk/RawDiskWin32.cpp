@@ -13,13 +13,18 @@ constexpr uint64_t kMaxSectorCount = UINT32_MAX;
 } // namespace
 
 RawDiskWin32::RawDiskWin32(const char* path)
-    : fHandle(INVALID_HANDLE_VALUE), fImageFile(false), fUnflushed(false) {
+    : fHandle(INVALID_HANDLE_VALUE), fImageFile(false), fUnflushed(false),
+      fImageSectors(UINT64_MAX) {
     fHandle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, 0, nullptr);
     if (fHandle == INVALID_HANDLE_VALUE) {
         throw FileOpenError(path);
     }
     fImageFile = IsPlainFile(path);
+    LARGE_INTEGER size;
+    if (fImageFile && GetFileSizeEx(fHandle, &size) && size.QuadPart >= 0) {
+        fImageSectors = uint64_t(size.QuadPart) / kSectorSize;
+    }
 }
 
 RawDiskWin32::~RawDiskWin32() {
@@ -57,6 +62,10 @@ bool RawDiskWin32::ReadSector(unsigned sector, void* buffer) {
 }
 
 bool RawDiskWin32::WriteSector(unsigned sector, const void* buffer) {
+    if (fHandle != INVALID_HANDLE_VALUE && sector >= fImageSectors) {
+        std::printf("writing sector %d failed\n", sector);
+        return false;
+    }
     if (!SeekToSector(sector)) {
         return false;
     }
@@ -123,11 +132,13 @@ bool RawDiskWin32::Flush() {
     if (!fUnflushed || fHandle == INVALID_HANDLE_VALUE) {
         return true;
     }
-    if (!FlushFileBuffers(fHandle)) {
+    const BOOL flushed = FlushFileBuffers(fHandle);
+    // A failure is reported once, as on the other systems.
+    fUnflushed = false;
+    if (!flushed) {
         std::printf("flushing device failed: %d\n", static_cast<int>(GetLastError()));
         return false;
     }
-    fUnflushed = false;
     return true;
 }
 

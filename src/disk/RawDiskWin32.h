@@ -38,4 +38,7 @@ private:
     HANDLE fHandle;
     bool fImageFile; // a disk-image file: it has a size but no drive geometry
     bool fUnflushed; // sectors were written since the last flush
+    // Whole sectors of an image file when it was opened; a write beyond them would grow
+    // the file instead of failing like the end of a real disk.
+    unsigned long long fImageSectors;
 };

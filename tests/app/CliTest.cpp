@@ -56,6 +56,13 @@ struct CliCase {
 
 const std::string U = UsageText();
 
+// The POSIX device names the reason for a failed open on a line of its own.
+#ifdef _WIN32
+const std::string kNoSuchFile;
+#else
+const std::string kNoSuchFile = "No such file or directory\n";
+#endif
+
 std::vector<CliCase> Cases() {
     return {
         // Start-up.
@@ -66,15 +73,10 @@ std::vector<CliCase> Cases() {
         {"DeviceMissing",
          eNoDisk,
          {"nothere.img", "-l"},
-         "No such file or directory\nerror opening nothere.img\n",
+         kNoSuchFile + "error opening nothere.img\n",
          1,
          {}},
-        {"OptionFirstIsTakenAsDevice",
-         eNoDisk,
-         {"-l"},
-         "No such file or directory\nerror opening -l\n",
-         1,
-         {}},
+        {"OptionFirstIsTakenAsDevice", eNoDisk, {"-l"}, kNoSuchFile + "error opening -l\n", 1, {}},
         {"UnknownLayout",
          eUnknownLayout,
          {"disk.img", "-l"},

@@ -35,7 +35,7 @@ TEST_P(Win32DriveGeometry, PrintsChsAndRoundedDownMegabytes) {
 
 // Sizes and cylinder counts are shown as the low 32 bits of the numbers, read as signed.
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Win32DriveGeometry,
+    Win32, Win32DriveGeometry,
     ::testing::Values(DriveLineCase{"EightGigabytes", 1024, 255, 63, 512,
                                     "1024/255/63 C/H/S, 8032MB\n"},
                       DriveLineCase{"CylindersBeyond32Bits", 0x100000000ll, 1, 1, 512,

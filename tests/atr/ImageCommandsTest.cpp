@@ -211,6 +211,27 @@ TEST(ImageCommandsWrite, EntersTheImageIntoTheImageManager) {
     EXPECT_EQ(manager->GetNumberOfEntries(), 1u);
 }
 
+TEST(ImageCommandsWrite, AFileOfMoreThan65535SectorsIsRefusedEvenForAHugeSlot) {
+    // Slots of 255 cylinders of 1008 sectors; only the table sector exists on the device.
+    ChsTable table = ImageTable();
+    table.heads = 16;
+    table.sectorsPerTrack = 63;
+    table.cylindersPerImage = 255;
+    table.cylinders = 256 + 255;
+    TestDisk t = MakeDisk(1, {MakeChsTable(table)});
+    ASSERT_EQ(t.disk->GetNumberOfImageSectors(), 255u * 1008 - 1);
+    TempDir dir;
+    const std::string path = dir.File("huge.atr");
+    WriteFileBytes(path, MakeAtr(eSD, 1, 65536));
+    std::filesystem::resize_file(path, 16 + 65536ull * 128);
+    bool ok = true;
+    const std::string out =
+        Captured([&] { ok = WriteImage(*t.disk, 1, path.c_str(), nullptr, 0, false, true); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out, "writing " + path + " to image 1: ATR file has more than 65535 sectors\n");
+    EXPECT_EQ(t.raw->fWrites, 0u);
+}
+
 // Slots of 639 sectors: neither standard size fits.
 TestDisk SmallSlotDisk() {
     ChsTable table = ImageTable();

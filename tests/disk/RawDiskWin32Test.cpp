@@ -69,7 +69,7 @@ TEST_P(Win32RawDiskGeometry, CountsWholeCylindersInThirtyTwoBits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Win32RawDiskGeometry,
+    Win32, Win32RawDiskGeometry,
     ::testing::Values(GeometryCase{"Plain", Geometry(1024, 16, 63, 512), 1032192u},
                       GeometryCase{"BytesPerSectorIgnored", Geometry(1024, 16, 63, 4096), 1032192u},
                       GeometryCase{"LowBitsOfALargeProduct", Geometry(16777216, 255, 63, 512),
@@ -147,6 +147,21 @@ TEST_F(Win32RawDiskImage, ShortReadPastTheEndFailsAndTheDeviceStaysUsable) {
     EXPECT_TRUE(BytesEqual(Bytes(512, 0x11), buffer));
 }
 
+TEST_F(Win32RawDiskImage, WritePastTheEndFailsInsteadOfGrowingTheImage) {
+    WriteFileBytes(fPath, Bytes(2 * 512 + 100, 0x11));
+    {
+        RawDiskWin32 disk(fPath.c_str());
+        const Bytes data = Pattern(3);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(disk.WriteSector(2, data.data())); // the partial last sector
+        EXPECT_FALSE(disk.WriteSector(40, data.data()));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "writing sector 2 failed\nwriting sector 40 failed\n");
+        EXPECT_TRUE(disk.WriteSector(1, data.data()));
+    }
+    EXPECT_EQ(ReadFileBytes(fPath).size(), 2u * 512 + 100);
+}
+
 TEST_F(Win32RawDiskImage, MissingPathThrowsWithoutMessage) {
     const std::string missing = fDir.File("missing.img");
     testing::internal::CaptureStdout();
@@ -180,6 +195,6 @@ TEST_P(Win32RawDiskDevice, SizeOfACharacterDeviceIsUnknown) {
     EXPECT_GT(output.size(), prefix.size() + 1) << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Win32RawDiskDevice, ::testing::Values("NUL", "\\\\.\\NUL"));
+INSTANTIATE_TEST_SUITE_P(Win32, Win32RawDiskDevice, ::testing::Values("NUL", "\\\\.\\NUL"));
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,51 +24,55 @@ struct MatrixCase {
     DiskKind disk;
     std::vector<std::string> args;
     DirectoryState existing; // host files that are there before the run
-    int failStatus;          // the status after a device failure
+    // The status after a failed read and after a failed write, past the start-up.
+    int readFailStatus = 1;
+    int writeFailStatus = 1;
 };
+
+void PrintTo(const MatrixCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const Bytes kEarlier = {'E', 'A', 'R', 'L', 'I', 'E', 'R'};
 
 std::vector<MatrixCase> Cases() {
     return {
-        {"ListTable", eChsDisk, {"dev", "-l"}, {}, 1},
+        {"ListTable", eChsDisk, {"dev", "-l"}, {}},
         // The slot listing reports an unreadable slot and goes on with the next one.
-        {"ListSlots", eChsDisk, {"dev", "-L"}, {}, 0},
+        {"ListSlots", eChsDisk, {"dev", "-L"}, {}, 0, 1},
         {"BackupPartition",
          eChsDisk,
          {"dev", "-p", "2", "-s", "40", "-b", "out.atr"},
-         {{"out.atr", kEarlier}},
-         1},
+         {{"out.atr", kEarlier}}},
         {"BackupAllPartitions",
          eChsDisk,
          {"dev", "-p", "1", "-s", "12", "-B"},
-         {{"partition2.atr", kEarlier}},
-         1},
-        {"BackupQdPartition", eChsDisk, {"dev", "-p", "3", "-s", "6", "-b", "qd-out.atr"}, {}, 1},
-        {"BackupImage", eChsDisk, {"dev", "-i", "1", "-b", "out.atr"}, {{"out.atr", kEarlier}}, 1},
-        {"BackupAllImages", eChsDisk, {"dev", "-i", "1", "-B"}, {{"DEMO.atr", kEarlier}}, 1},
-        {"WritePartition", eChsDisk, {"dev", "-p", "2", "-w", "dd.atr"}, {}, 1},
-        {"WritePackedQdPartition", eLbaDisk, {"dev", "-p", "1", "-w", "qd.atr"}, {}, 1},
+         {{"partition2.atr", kEarlier}}},
+        {"BackupQdPartition", eChsDisk, {"dev", "-p", "3", "-s", "6", "-b", "qd-out.atr"}, {}},
+        {"BackupImage", eChsDisk, {"dev", "-i", "1", "-b", "out.atr"}, {{"out.atr", kEarlier}}},
+        {"BackupAllImages", eChsDisk, {"dev", "-i", "1", "-B"}, {{"DEMO.atr", kEarlier}}},
+        {"WritePartition", eChsDisk, {"dev", "-p", "2", "-w", "dd.atr"}, {}},
+        {"WritePackedQdPartition", eLbaDisk, {"dev", "-p", "1", "-w", "qd.atr"}, {}},
         {"BackupPackedQdPartition",
          eLbaDisk,
          {"dev", "-p", "1", "-s", "5", "-b", "out.atr"},
-         {{"out.atr", kEarlier}},
-         1},
-        {"WriteImage", eChsDisk, {"dev", "-i", "3", "-w", "sd.atr"}, {}, 1},
-        {"WriteImageManagerImage", eChsDisk, {"dev", "-I", "-w", "sd.atr"}, {}, 1},
-        {"ScanImageSlots", eChsDisk, {"dev", "-Ii"}, {}, 1},
-        {"SortByName", eChsDisk, {"dev", "-Isn"}, {}, 1},
-        {"ListImageManager", eChsDisk, {"dev", "-IL"}, {}, 1},
-        {"ClearImageInfo", eChsDisk, {"dev", "-e", "1-2"}, {}, 1},
+         {{"out.atr", kEarlier}}},
+        {"WriteImage", eChsDisk, {"dev", "-i", "3", "-w", "sd.atr"}, {}},
+        {"WriteImageManagerImage", eChsDisk, {"dev", "-I", "-w", "sd.atr"}, {}},
+        {"ScanImageSlots", eChsDisk, {"dev", "-Ii"}, {}},
+        // The outcome of a sort does not decide the run (a failed one changes nothing); the
+        // store at the end does.
+        {"SortByName", eChsDisk, {"dev", "-Isn"}, {}, 0, 1},
+        {"ListImageManager", eChsDisk, {"dev", "-IL"}, {}},
+        {"ClearImageInfo", eChsDisk, {"dev", "-e", "1-2"}, {}},
         // -W reports a failed table write but does not decide the run.
-        {"RewriteTable", eChsDisk, {"dev", "-W"}, {}, 0},
-        {"Movie", eChsDisk, {"dev", "-m", "150", "video.bin", "audio.bin"}, {}, 1},
+        {"RewriteTable", eChsDisk, {"dev", "-W"}, {}, 1, 0},
+        {"Movie", eChsDisk, {"dev", "-m", "150", "video.bin", "audio.bin"}, {}},
         {"CompactFlashMovie",
          eChsDisk,
          {"dev", "-ma", "0", "-mv", "2", "-mc", "150", "video.bin"},
-         {},
-         1},
-        {"CreateTable", eBlankDisk, {"--create-partition-table", "dev", "-l"}, {}, 1},
+         {}},
+        {"CreateTable", eBlankDisk, {"--create-partition-table", "dev", "-l"}, {}},
     };
 }
 
@@ -128,19 +133,22 @@ TEST_P(HardeningFaultMatrix, DeviceFailureAtFirstMiddleAndLastAccess) {
         disk->fFailAt = unsigned(failAt);
         const RunResult run = RunWithDisk(disk, c.args, dir.Path());
 
-        EXPECT_EQ(run.status, c.failStatus) << run.output;
+        // Past the table read at start-up, the command says what it could not do.
+        const bool tableRead = failAt == 1 && !failing.write;
+        const int expectedStatus = tableRead       ? 1
+                                   : failing.write ? c.writeFailStatus
+                                                   : c.readFailStatus;
+        EXPECT_EQ(run.status, expectedStatus) << run.output;
         const std::string deviceMessage = std::string(failing.write ? "writing" : "reading") +
                                           " sector " + std::to_string(failing.sector) + " failed\n";
         const size_t at = run.output.find(deviceMessage);
         ASSERT_NE(at, std::string::npos) << run.output;
-        // Past the table read at start-up, the command says what it could not do.
-        const bool tableRead = failAt == 1 && !failing.write;
-        if (!tableRead && c.failStatus != 0) {
+        if (!tableRead && expectedStatus != 0) {
             EXPECT_NE(run.output.substr(at + deviceMessage.size()), "") << run.output;
         }
         // The device saw exactly the accesses up to the failing one (nothing after a
         // failure, unless the command goes on by design).
-        if (c.failStatus != 0) {
+        if (expectedStatus != 0) {
             EXPECT_EQ(disk->fLog.size(), failAt) << run.output;
         }
         EXPECT_TRUE(BytesEqual(WrittenBefore(original, log, failAt), disk->fData));
@@ -180,7 +188,7 @@ TEST_P(HardeningFaultMatrix, UnflushedWritesFailTheRun) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, HardeningFaultMatrix, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Hardening, HardeningFaultMatrix, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<MatrixCase>& p) {
                              return std::string(p.param.name);
                          });

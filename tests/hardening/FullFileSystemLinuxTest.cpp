@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -36,6 +37,10 @@ std::vector<FullCase> Cases() {
         {"BackupImage", {"dev", "-i", "2", "-b", "out.atr"}},
         {"BackupAllImages", {"dev", "-i", "1", "-B"}},
     };
+}
+
+void PrintTo(const FullCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
 const Bytes kEarlier(1024, 0xEE);
@@ -76,9 +81,8 @@ TEST_P(HardeningFullFileSystem, TemporaryFileRunsOutOfRoom) {
     }
     const std::string work = dir.File("full");
     // Every name a run of these commands could write holds an earlier file.
-    const DirectoryState before = {{"out.atr", kEarlier},
-                                   {"partition1.atr", kEarlier},
-                                   {"GAME.atr", kEarlier}};
+    const DirectoryState before = {
+        {"out.atr", kEarlier}, {"partition1.atr", kEarlier}, {"GAME.atr", kEarlier}};
     SetDirectory(work, before);
     const Bytes original = MatrixChsDisk();
     RCPtr<FaultyDisk> disk(new FaultyDisk(original));
@@ -119,7 +123,7 @@ TEST_P(HardeningFullFileSystem, LinkToDevFull) {
     EXPECT_EQ(entries, 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, HardeningFullFileSystem, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Hardening, HardeningFullFileSystem, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<FullCase>& p) {
                              return std::string(p.param.name);
                          });
