@@ -3,7 +3,7 @@
 
 Usage: bench.py PROGRAM SECTOR_READER [WORKDIR]
 
-For every workload the program is run REPS times (environment BENCH_REPS, default 3) and
+For every workload the program is run REPS times (environment BENCH_REPS, default 5) and
 the best wall time is reported with the CPU time (user + system) of that run; the peak
 resident memory is what /usr/bin/time reports for it (%M; the kernel's own figure for a
 child of this Python process would include the Python process it was forked from).
@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fixtures  # noqa: E402
 
 SECTOR = fixtures.SECTOR
-REPS = int(os.environ.get("BENCH_REPS", "3"))
+REPS = int(os.environ.get("BENCH_REPS", "5"))
 RSS_LIMIT_KIB = 8 * 1024
 TIME = "/usr/bin/time"
 
@@ -60,19 +60,25 @@ def run_once(argv, cwd, log):
     return Result(wall, usage.ru_utime + usage.ru_stime, rss, proc.returncode)
 
 
-def measure(argv, cwd, log, setup=None, reps=REPS):
-    """Best of `reps` runs; `setup` runs before each one, outside the timing."""
-    best = None
+def measure_together(jobs, cwd, log, reps=REPS):
+    """Best of `reps` runs of each (argv, setup) job. The jobs take turns, so that the
+    load of the machine changes them alike; `setup` runs before each run, untimed."""
+    best = [None] * len(jobs)
     for _ in range(reps):
-        if setup:
-            setup()
-        os.sync()
-        result = run_once(argv, cwd, log)
-        if result.status != 0:
-            return result
-        if best is None or result.wall < best.wall:
-            best = result
+        for k, (argv, setup) in enumerate(jobs):
+            if best[k] is not None and best[k].status != 0:
+                continue
+            if setup:
+                setup()
+            os.sync()
+            result = run_once(argv, cwd, log)
+            if best[k] is None or result.status != 0 or result.wall < best[k].wall:
+                best[k] = result
     return best
+
+
+def measure(argv, cwd, log, setup=None, reps=REPS):
+    return measure_together([(argv, setup)], cwd, log, reps)[0]
 
 
 def dd(*args):
@@ -192,6 +198,7 @@ class Report:
         self.notes = []
         self.failures = []
         self.program_runs = []
+        self.load = (os.getloadavg()[0], 0.0)
 
     def add(self, name, result, floor512=None, floor1m=None, log=None):
         self.rows.append((name, result, floor512, floor1m, log))
@@ -212,7 +219,20 @@ class Report:
         ratio = result.wall / floor.wall
         self.check(ratio <= limit, f"{name}: {ratio:.2f}x of {floor_name} (target {limit}x)")
 
+    def check_growth(self, what, small, large):
+        """Memory must not grow with the disk: 4x the disk within 10% (+64 KiB)."""
+        if small.status != 0 or large.status != 0:
+            self.check(False, f"{what}: run failed")
+            return
+        ok = large.rss_kib <= small.rss_kib * 1.1 + 64
+        self.check(
+            ok,
+            f"{what}: resident memory {small.rss_kib / 1024:.2f} MiB (1x disk),"
+            f" {large.rss_kib / 1024:.2f} MiB (4x disk)",
+        )
+
     def print(self):
+        self.load = (self.load[0], os.getloadavg()[0])
         header = (
             f"{'workload':<46} {'wall s':>7} {'cpu s':>7} {'RSS MiB':>7}"
             f" {'dd512 s':>8} {'x512':>5} {'dd1M s':>7} {'x1M':>5}"
@@ -234,9 +254,12 @@ class Report:
                     line += f" {'':>{width}} {'':>5}"
             print(line.rstrip())
         print()
-        print("x512, x1M: the program's wall time divided by the floor's; best of", REPS, "runs.")
-        print("Backups: the floors write the same bytes to a new file (dd512 with ibs=512 obs=64K).")
+        print("x512, x1M: the program's wall time divided by the floor's; best of", REPS, "runs;")
+        print("load average of the machine at the start and the end: %.1f, %.1f" % self.load)
+        print("Backups: the floors write the same bytes to a new file (dd512: ibs=512 obs=64K).")
         print("Writes: the floors copy the same sectors onto themselves with conv=notrunc,fsync.")
+        print("(*) Replacing an existing ATR file: the floors use conv=fsync, since the program")
+        print("    syncs the new file before it takes the name of the old one.")
         print("Name sort: dd512 reads 45887 consecutive sectors; 'strided' below reads the")
         print("45887 image-info sectors themselves (one per slot), one pread call each.")
         if self.reads:
@@ -269,29 +292,50 @@ def workload_partitions(report, program, work):
         first, count = disk.data_sectors(number)
         atr = f"{kind}.atr"
         name = f"1 -p {number} -b: {kind} QD 65535 sectors to ATR"
-        r = measure([program, img, "-p", str(number), "-b", atr], out, log, remove(os.path.join(out, atr)))
-        f512 = measure(dd_read_512(img, first, count, floor_file), out, log, remove(floor_file))
-        f1m = measure(dd_read_1m(img, first, count, floor_file), out, log, remove(floor_file))
+        r, f512, f1m, reads = measure_together(
+            [
+                ([program, img, "-p", str(number), "-b", atr], remove(os.path.join(out, atr))),
+                (dd_read_512(img, first, count, floor_file), remove(floor_file)),
+                (dd_read_1m(img, first, count, floor_file), remove(floor_file)),
+                (dd_read_null(img, first, count), None),
+            ],
+            out,
+            log,
+        )
         report.add(name, r, f512, f1m, log)
-        report.add_reads(name, r, measure(dd_read_null(img, first, count), out, log))
+        report.add_reads(name, r, reads)
         report.check_ratio(name, r, f512, 1.5)
 
     # Replacing an existing ATR file: the file system's share (on ext4, replacing a file
     # by a rename or by truncating it starts the writeback of the new data).
+    # The program syncs a new ATR file before it replaces an existing one, so that a crash
+    # cannot leave an empty file under the name; the floors here sync too.
     first, count = disk.data_sectors(1)
-    name = "1 -p 1 -b: the same over an existing ATR file"
-    r = measure([program, img, "-p", "1", "-b", "plain.atr"], out, log)
+    name = "1 -p 1 -b: over an existing ATR file (*)"
     shutil.copyfile(os.path.join(out, "plain.atr"), floor_file)
-    f512 = measure(dd_read_512(img, first, count, floor_file), out, log)
-    f1m = measure(dd_read_1m(img, first, count, floor_file), out, log)
+    r, f512, f1m = measure_together(
+        [
+            ([program, img, "-p", "1", "-b", "plain.atr"], None),
+            (dd_read_512(img, first, count, floor_file) + ["conv=fsync"], None),
+            (dd_read_1m(img, first, count, floor_file) + ["conv=fsync"], None),
+        ],
+        out,
+        log,
+    )
     report.add(name, r, f512, f1m, log)
 
     for number, kind in ((1, "plain"), (2, "packed")):
         first, count = disk.data_sectors(number)
         name = f"1 -p {number} -w: ATR to {kind} QD 65535 sectors"
-        r = measure([program, img, "-p", str(number), "-w", f"{kind}.atr"], out, log)
-        f512 = measure(dd_write_512(img, first, count), out, log)
-        f1m = measure(dd_write_1m(img, first, count), out, log)
+        r, f512, f1m = measure_together(
+            [
+                ([program, img, "-p", str(number), "-w", f"{kind}.atr"], None),
+                (dd_write_512(img, first, count), None),
+                (dd_write_1m(img, first, count), None),
+            ],
+            out,
+            log,
+        )
         report.add(name, r, f512, f1m, log)
         report.check_ratio(name, r, f512, 1.5)
 
@@ -299,14 +343,15 @@ def workload_partitions(report, program, work):
     report.check(before == after, "1: the backups written back leave the disk as it was")
 
     # Memory against the size of the disk: every partition of a disk with 2 and with 8.
-    name = "1 -p 1 -B: all 2 QD partitions (1x disk)"
-    report.add(name, measure([program, img, "-p", "1", "-B"], out, log, reps=1), log=log)
+    small = measure([program, img, "-p", "1", "-B"], out, log, reps=1)
+    report.add("1 -p 1 -B: all 2 QD partitions (1x disk)", small, log=log)
     os.remove(img)
     img4 = os.path.join(work, "lba-qd-4x.img")
     fixtures.LbaQdDisk(img4, pairs=4).create()
     warm(img4)
-    name = "1 -p 1 -B: all 8 QD partitions (4x disk)"
-    report.add(name, measure([program, img4, "-p", "1", "-B"], out, log, reps=1), log=log)
+    large = measure([program, img4, "-p", "1", "-B"], out, log, reps=1)
+    report.add("1 -p 1 -B: all 8 QD partitions (4x disk)", large, log=log)
+    report.check_growth("1 -p 1 -B", small, large)
     os.remove(img4)
     shutil.rmtree(out, ignore_errors=True)
 
@@ -325,13 +370,19 @@ def workload_image_space(report, program, work, slots, label, floors):
     floor_file = os.path.join(work, "floor.out")
 
     name = f"2 -i 1 -B: {images} ED images ({label} image space)"
-    r = measure([program, img, "-i", "1", "-B"], out, log, setup=lambda: clean_dir(out))
-    f512 = f1m = None
+    results = []
+    jobs = [([program, img, "-i", "1", "-B"], lambda: clean_dir(out))]
     if floors:
-        f512 = measure(dd_read_512(img, first, sectors, floor_file), out, log, remove(floor_file))
-        f1m = measure(dd_read_1m(img, first, sectors, floor_file), out, log, remove(floor_file))
-        report.add_reads(name, r, measure(dd_read_null(img, first, sectors), out, log))
+        jobs += [
+            (dd_read_512(img, first, sectors, floor_file), remove(floor_file)),
+            (dd_read_1m(img, first, sectors, floor_file), remove(floor_file)),
+            (dd_read_null(img, first, sectors), None),
+        ]
+    r, f512, f1m, reads = (measure_together(jobs, out, log) + [None] * 3)[:4]
+    if floors:
+        report.add_reads(name, r, reads)
     report.add(name, r, f512, f1m, log)
+    results.append(r)
     if floors:
         report.check_ratio(name, r, f512, 1.5)
     made = [f for f in os.listdir(out) if f.endswith(".atr")]
@@ -345,17 +396,21 @@ def workload_image_space(report, program, work, slots, label, floors):
     offset, length = disk.slot_bytes(slots)
     im_slot = Snapshot(img, offset, length)
     name = f"2 -I -w @list: {images} ED images ({label} image space)"
-    r = measure([program, img, "-I", "-w", "@" + params], work, log, setup=im_slot.restore)
-    f512 = f1m = None
+    jobs = [([program, img, "-I", "-w", "@" + params], im_slot.restore)]
     if floors:
-        f512 = measure(dd_write_512(img, first, sectors), out, log)
-        f1m = measure(dd_write_1m(img, first, sectors), out, log)
+        jobs += [
+            (dd_write_512(img, first, sectors), None),
+            (dd_write_1m(img, first, sectors), None),
+        ]
+    r, f512, f1m = (measure_together(jobs, work, log) + [None] * 2)[:3]
     report.add(name, r, f512, f1m, log)
+    results.append(r)
     if floors:
         report.check_ratio(name, r, f512, 1.5)
     data_after = digest(img, first * SECTOR, images * disk.spc * SECTOR)
     report.check(
-        data_before == data_after, f"2 ({label}): the images written back leave their slots as they were"
+        data_before == data_after,
+        f"2 ({label}): the images written back leave their slots as they were",
     )
     listing = os.path.join(work, f"w2-{label}.listing")
     status = run_once([program, img, "-IL"], work, listing).status
@@ -367,6 +422,7 @@ def workload_image_space(report, program, work, slots, label, floors):
     )
     os.remove(img)
     shutil.rmtree(out, ignore_errors=True)
+    return results
 
 
 def workload_image_manager(report, program, reader, work, heads, label, full):
@@ -390,22 +446,24 @@ def workload_image_manager(report, program, reader, work, heads, label, full):
         run(f"3 -I: load {entries} entries", ["-I"])
         run(f"3 -IL: load, list {entries} entries", ["-IL"])
     name = f"3 -Isn: load, name sort, store ({label} disk)"
-    r = measure([program, img, "-Isn"], work, log, setup=im_slot.restore)
-    f512 = f1m = None
+    jobs = [([program, img, "-Isn"], im_slot.restore)]
     if full:
-        f512 = measure(dd_read_null(img, first, entries), work, log)
-        f1m = measure(dd_read_1m_null(img, first, entries), work, log)
+        strided_reads = [reader, img, str(disk.info_sector_number(1)), str(disk.spc), str(entries)]
+        jobs += [
+            (dd_read_null(img, first, entries), None),
+            (dd_read_1m_null(img, first, entries), None),
+            (strided_reads, None),
+        ]
+    r, f512, f1m, strided = (measure_together(jobs, work, log) + [None] * 3)[:4]
     report.add(name, r, f512, f1m, log)
     if full:
         report.check_ratio(name, r, f512, 2.0)
-        strided = measure(
-            [reader, img, str(disk.info_sector_number(1)), str(disk.spc), str(entries)], work, log
-        )
         report.add("3   strided floor: the 45887 image-info sectors", strided, log=log)
         report.program_runs.pop()  # not the program's
         report.check_ratio(name, r, strided, 2.0, "the strided floor")
         run("3 -Isc: load, category sort, store", ["-Isc"], setup=im_slot.restore)
     os.remove(img)
+    return r
 
 
 def main():
@@ -422,13 +480,16 @@ def main():
         print("workload 1: QD partitions of an LBA disk", flush=True)
         workload_partitions(report, program, work)
         print("workload 2: image space of 256 slots", flush=True)
-        workload_image_space(report, program, work, 256, "1x", floors=True)
+        small = workload_image_space(report, program, work, 256, "1x", floors=True)
         print("workload 2: image space of 1024 slots (4x)", flush=True)
-        workload_image_space(report, program, work, 1024, "4x", floors=False)
+        large = workload_image_space(report, program, work, 1024, "4x", floors=False)
+        report.check_growth("2 -i 1 -B", small[0], large[0])
+        report.check_growth("2 -I -w", small[1], large[1])
         print("workload 3: Image Manager of 45887 entries", flush=True)
-        workload_image_manager(report, program, reader, work, 16, "1x", full=True)
+        small = workload_image_manager(report, program, reader, work, 16, "1x", full=True)
         print("workload 3: the same on a disk of 4x the size", flush=True)
-        workload_image_manager(report, program, reader, work, 64, "4x", full=False)
+        large = workload_image_manager(report, program, reader, work, 64, "4x", full=False)
+        report.check_growth("3 -Isn", small, large)
         runs = report.program_runs
         ran = [r for r in runs if r.status == 0]
         peak = max((r.rss_kib for r in ran), default=0)

@@ -2,7 +2,7 @@
 # Benchmark of vuverorov against dd floors on page-cached disk-image files.
 # Builds a release binary in build-bench/, creates the fixtures in a temporary directory
 # (under $TMPDIR, or under the directory given as the first argument), prints a table and
-# exits with 1 when a target is missed. BENCH_REPS=n sets the runs per measurement (3),
+# exits with 1 when a target is missed. BENCH_REPS=n sets the runs per measurement (5),
 # BENCH_KEEP=1 keeps the temporary directory.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,4 +24,4 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUV_BUILD_TES
 cmake --build "$build" --target vuverorov >/dev/null
 c++ -O2 -std=c++17 -o "$build/sector_reader" "$root/bench/sector_reader.cpp"
 
-exec python3 "$root/bench/bench.py" "$build/vuverorov" "$build/sector_reader" "$@"
+PYTHONDONTWRITEBYTECODE=1 exec python3 "$root/bench/bench.py" "$build/vuverorov" "$build/sector_reader" "$@"

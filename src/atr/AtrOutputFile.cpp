@@ -10,9 +10,10 @@ AtrOutputFile::CommitResult AtrOutputFile::Commit() {
     }
     // Buffered data that cannot be written shows up in fflush or fclose.
     bool written = std::fflush(fStream) == 0 && !std::ferror(fStream);
-    // The new file must be on the storage before it replaces the old one, or a crash
-    // could leave an empty file under the name.
-    if (written && !fTemporary.empty() && !SyncToStorage()) {
+    // The new file must be on the storage before it replaces an old one, or a crash
+    // could leave an empty file under the name. A file that replaces nothing has
+    // nothing to protect, and syncing it would cost more than the copy itself.
+    if (written && !fTemporary.empty() && fReplacing && !SyncToStorage()) {
         written = false;
     }
     if (std::fclose(fStream) != 0) {
@@ -29,6 +30,14 @@ AtrOutputFile::CommitResult AtrOutputFile::Commit() {
     }
     fTemporary.clear();
     return eCommitted;
+}
+
+void AtrOutputFile::UseLargeBuffer() {
+    // A backup writes many megabytes; in writes of the default 4 KiB the file system's
+    // cost per write call adds up to a quarter of the whole backup.
+    constexpr size_t kBufferSize = 64 * 1024;
+    fBuffer.resize(kBufferSize);
+    std::setvbuf(fStream, fBuffer.data(), _IOFBF, fBuffer.size());
 }
 
 void AtrOutputFile::Discard() {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // An ATR file being created. A regular file, new or existing, is written under a
 // temporary name in its directory and moved to its name only by Commit, so an earlier
@@ -29,11 +30,14 @@ public:
 
 private:
     bool CreateTemporary(int mode);
-    bool SyncToStorage(); // of the temporary file, before it takes the name
+    void UseLargeBuffer(); // for the stream just opened, before anything is written
+    bool SyncToStorage();  // of the temporary file, before it takes the name
     bool MoveToTarget();
     void RemoveTemporary();
 
+    std::vector<char> fBuffer; // of fStream; outlives it
     FILE* fStream = nullptr;
     std::string fTarget;
-    std::string fTemporary; // empty when the target is written directly
+    std::string fTemporary;  // empty when the target is written directly
+    bool fReplacing = false; // the temporary file takes the place of an existing file
 };

@@ -19,6 +19,7 @@ int NewFileMode() {
 bool AtrOutputFile::Create(const char* path) {
     Discard();
     fTarget = path;
+    fReplacing = false;
     struct stat info;
     if (lstat(path, &info) != 0) {
         // Nothing of that name yet (or it cannot be examined: then creating fails too).
@@ -30,14 +31,19 @@ bool AtrOutputFile::Create(const char* path) {
         if (real && stat(real, &info) == 0 && S_ISREG(info.st_mode)) {
             fTarget = real;
             std::free(real);
+            fReplacing = true;
             return CreateTemporary(int(info.st_mode & 07777));
         }
         std::free(real);
     } else if (S_ISREG(info.st_mode)) {
         // Keep the permissions of the file being replaced, as truncating it would.
+        fReplacing = true;
         return CreateTemporary(int(info.st_mode & 07777));
     }
     fStream = std::fopen(path, "wb");
+    if (fStream) {
+        UseLargeBuffer();
+    }
     return fStream != nullptr;
 }
 
@@ -55,6 +61,7 @@ bool AtrOutputFile::CreateTemporary(int mode) {
         RemoveTemporary();
         return false;
     }
+    UseLargeBuffer();
     return true;
 }
 

@@ -16,6 +16,7 @@ bool AtrOutputFile::Create(const char* path) {
         fStream = std::fopen(path, "wb");
         return fStream != nullptr;
     }
+    fReplacing = attributes != INVALID_FILE_ATTRIBUTES;
     return CreateTemporary(_S_IREAD | _S_IWRITE);
 }
 
@@ -37,6 +38,7 @@ bool AtrOutputFile::CreateTemporary(int mode) {
         RemoveTemporary();
         return false;
     }
+    UseLargeBuffer();
     return true;
 }
 
