@@ -8,6 +8,12 @@
 #include <cstdio>
 #include <string>
 
+// Two holders made from one raw pointer share the count in the object; GCC's optimiser
+// cannot see that and warns of a use after free where the second holder lets go.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
+
 namespace {
 
 // Counts how often an object of this kind was destroyed.
