@@ -6,10 +6,12 @@
 
 #include "app/Interpreter.h"
 #include "common/LittleEndian.h"
+#include "common/RCPtr.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,27 +19,32 @@
 
 namespace {
 
-const std::vector<std::vector<const char*>> kCommandLines = {
-    {"dev", "-l", "-L", "-IL", "-Isn", "-IL", "-IsC", "-Iss", "-IC"},
-    {"dev", "-p", "1", "-s", "64", "-b", "out1.atr", "out2.atr"},
-    {"dev", "-p", "1", "-s", "32", "-B"},
-    {"dev", "-i", "1", "-B"},
-    {"dev", "-i", "2", "-b", "img1.atr", "img2.atr"},
-    {"dev", "-p", "1", "-w", "../fixtures/sd90.atr"},
-    {"dev", "-p", "2", "-w", "-f", "../fixtures/trunc.atr", "../fixtures/dd720.atr"},
-    {"dev", "-i", "1", "-w", "../fixtures/sd720.atr", "../fixtures/dd720.atr"},
-    {"dev", "-I", "-w", "../fixtures/sd90.atr", "../fixtures/dd720.atr"},
-    {"dev", "-Ii", "-IL", "-Isc"},
-    {"dev", "-II", "-i", "1", "-w", "-Ib", "-Ic", "3", "../fixtures/sd720.atr"},
-    {"dev", "-e", "1-3", "-L"},
-    {"dev", "-W", "-l"},
-    {"dev", "-m", "0", "../fixtures/video.bin", "../fixtures/audio.bin"},
-    {"dev", "-ma", "0", "-mv", "2", "-mc", "1", "../fixtures/video.bin"},
-    {"--create-partition-table", "dev", "-l", "-p", "1", "-w", "../fixtures/qd10.atr"},
-    {"dev", "@../fixtures/params"},
-    {"dev", "-p", "3", "-w", "../fixtures/qd10.atr", "-p", "3", "-b", "qd.atr"},
-    {"dev", "-i", "1", "-w", "-f", "../fixtures/sd1100.atr", "-IL"},
-    {"dev", "-Is", "-i", "1", "-w", "../fixtures/dd720.atr"},
+struct CommandLine {
+    bool readOnly; // the disk must not be written
+    std::vector<const char*> texts;
+};
+
+const std::vector<CommandLine> kCommandLines = {
+    {false, {"dev", "-l", "-L", "-IL", "-Isn", "-IL", "-IsC", "-Iss", "-IC"}},
+    {true, {"dev", "-p", "1", "-s", "64", "-b", "out1.atr", "out2.atr"}},
+    {true, {"dev", "-p", "1", "-s", "32", "-B"}},
+    {true, {"dev", "-i", "1", "-B"}},
+    {true, {"dev", "-i", "2", "-b", "img1.atr", "img2.atr"}},
+    {false, {"dev", "-p", "1", "-w", "../fixtures/sd90.atr"}},
+    {false, {"dev", "-p", "2", "-w", "-f", "../fixtures/trunc.atr", "../fixtures/dd720.atr"}},
+    {false, {"dev", "-i", "1", "-w", "../fixtures/sd720.atr", "../fixtures/dd720.atr"}},
+    {false, {"dev", "-I", "-w", "../fixtures/sd90.atr", "../fixtures/dd720.atr"}},
+    {false, {"dev", "-Ii", "-IL", "-Isc"}},
+    {false, {"dev", "-II", "-i", "1", "-w", "-Ib", "-Ic", "3", "../fixtures/sd720.atr"}},
+    {false, {"dev", "-e", "1-3", "-L"}},
+    {false, {"dev", "-W", "-l"}},
+    {false, {"dev", "-m", "0", "../fixtures/video.bin", "../fixtures/audio.bin"}},
+    {false, {"dev", "-ma", "0", "-mv", "2", "-mc", "1", "../fixtures/video.bin"}},
+    {false, {"--create-partition-table", "dev", "-l", "-p", "1", "-w", "../fixtures/qd10.atr"}},
+    {true, {"dev", "@../fixtures/params"}},
+    {false, {"dev", "-p", "3", "-w", "../fixtures/qd10.atr", "-p", "3", "-b", "qd.atr"}},
+    {false, {"dev", "-i", "1", "-w", "-f", "../fixtures/sd1100.atr", "-IL"}},
+    {false, {"dev", "-Is", "-i", "1", "-w", "../fixtures/dd720.atr"}},
 };
 
 unsigned SectorLength(unsigned bytesPerSector, unsigned i) {
@@ -85,6 +92,19 @@ void MakeFixtures() {
     WriteFile("../fixtures/params", std::vector<uint8_t>(params, params + sizeof(params) - 1));
 }
 
+constexpr size_t kFixtureCount = 9;
+
+size_t CountEntries(const char* path) {
+    size_t count = 0;
+    if (DIR* dir = opendir(path)) {
+        while (const dirent* entry = readdir(dir)) {
+            count += std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
 bool EnterWorkDirectory() {
     if (mkdir("work", 0700) != 0 || chdir("work") != 0) {
         std::abort();
@@ -95,8 +115,12 @@ bool EnterWorkDirectory() {
 const uint8_t* gDiskData = nullptr;
 size_t gDiskSize = 0;
 
+// The device of the current run, kept to check what the run did to it.
+RCPtr<SparseRawDisk> gOpened;
+
 RawDisk* OpenFuzzDisk(const char*) {
-    return DecodeDisk(gDiskData, gDiskSize);
+    gOpened = DecodeDisk(gDiskData, gDiskSize);
+    return gOpened.Get();
 }
 
 } // namespace
@@ -114,9 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gDiskData = data + 1;
     gDiskSize = size - 1;
 
-    const std::vector<const char*>& line = kCommandLines[data[0] % kCommandLines.size()];
+    const CommandLine& line = kCommandLines[data[0] % kCommandLines.size()];
     std::vector<std::string> texts = {"vuverorov"};
-    texts.insert(texts.end(), line.begin(), line.end());
+    texts.insert(texts.end(), line.texts.begin(), line.texts.end());
     std::vector<char*> argv;
     for (std::string& t : texts) {
         argv.push_back(&t[0]);
@@ -124,6 +148,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     argv.push_back(nullptr);
     const int status = RunVuverorov(int(texts.size()), argv.data(), OpenFuzzDisk);
     if (status != 0 && status != 1) {
+        std::abort();
+    }
+    // Listings and backups only read the disk.
+    if (line.readOnly && gOpened && gOpened->Writes() != 0) {
+        std::abort();
+    }
+    gOpened = nullptr;
+    // Backups named after images land in the working directory, whatever the names
+    // hold: nothing appears beside it or in the fixtures.
+    if (CountEntries("..") != 2 || CountEntries("../fixtures") != kFixtureCount) {
         std::abort();
     }
     CleanCurrentDirectory({});

@@ -41,10 +41,18 @@ void AskEverything(DurorIver& disk) {
         const unsigned sectors = disk.GetNumberOfPartitionSectors(p);
         disk.GetPartitionDensity(p);
         const unsigned probes[] = {0, 1, 2, sectors, sectors + 1};
-        for (unsigned s : probes) {
-            disk.IsValidPartitionSectorNumber(p, s);
+        for (unsigned sector : probes) {
+            disk.IsValidPartitionSectorNumber(p, sector);
             unsigned physical = 0;
-            disk.MapPartitionSector(p, s, physical);
+            disk.MapPartitionSector(p, sector, physical);
+        }
+        // The sectors of a partition follow each other: nothing wraps around to the
+        // start of the disk.
+        unsigned first = 0;
+        unsigned last = 0;
+        if (disk.MapPartitionSector(p, 1, first) && disk.MapPartitionSector(p, sectors, last) &&
+            last < first) {
+            std::abort();
         }
     }
     disk.ImageSpaceEnabled();
@@ -60,9 +68,16 @@ void AskEverything(DurorIver& disk) {
             disk.IsValidImageSectorNumber(s);
             disk.MapImageSector(i, s, physical);
         }
-        ImageInfo info;
-        if (disk.GetImageInfo(i, info)) {
-            PrintImageInfo(info, i);
+        unsigned first = 0;
+        unsigned last = 0;
+        unsigned info = 0;
+        if (disk.MapImageSector(i, 1, first) && disk.MapImageSector(i, imageSectors, last) &&
+            disk.MapImageInfoSector(i, info) && !(first <= last && last < info)) {
+            std::abort();
+        }
+        ImageInfo imageInfo;
+        if (disk.GetImageInfo(i, imageInfo)) {
+            PrintImageInfo(imageInfo, i);
         }
     }
     unsigned cylinder = 0;

@@ -32,6 +32,7 @@ bool SparseRawDisk::ReadSector(unsigned sector, void* buffer) {
 }
 
 bool SparseRawDisk::WriteSector(unsigned sector, const void* buffer) {
+    fWrites++;
     if (sector >= fSectors) {
         std::printf("writing sector %d failed\n", sector);
         return false;

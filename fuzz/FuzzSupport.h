@@ -25,8 +25,10 @@ public:
     // The stored sector or null when it reads as zeros.
     const unsigned char* Find(unsigned sector) const;
     const std::map<unsigned, std::vector<unsigned char>>& Contents() const { return fData; }
+    unsigned Writes() const { return fWrites; }
 
 private:
+    unsigned fWrites = 0;
     unsigned fSectors;
     std::map<unsigned, std::vector<unsigned char>> fData;
 };

@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 AbstractOpts::~AbstractOpts() = default;
 
@@ -68,7 +70,7 @@ RCPtr<MyOpts::OptParserList> MyOpts::OptParserList::DetachNext() {
 }
 
 MyOpts::MyOpts(int argc, char** argv, bool enableFileOpts)
-    : fEnableFileOpts(enableFileOpts), fNestedFiles(0) {
+    : fEnableFileOpts(enableFileOpts), fNestedFiles(0), fOpenedFiles(0) {
     fOptParserList = new OptParserList(RCPtr<AbstractOpts>(new CmdlineOpts(argc, argv)), nullptr);
 }
 
@@ -81,6 +83,21 @@ MyOpts::~MyOpts() {
     }
 }
 
+namespace {
+
+// Whether name is one of the files being read (under any of its names).
+bool IsBeingRead(const std::vector<std::string>& openNames, const char* name) {
+    for (const std::string& open : openNames) {
+        std::error_code error;
+        if (std::filesystem::equivalent(open, name, error)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 const char* MyOpts::GetNextOption() {
     while (fOptParserList) {
         RCPtr<AbstractOpts> source = fOptParserList->GetOptParser();
@@ -89,6 +106,7 @@ const char* MyOpts::GetNextOption() {
             RCPtr<OptParserList> next = fOptParserList->GetNext();
             if (next && fNestedFiles > 0) {
                 fNestedFiles--;
+                fOpenNames.pop_back();
             }
             fOptParserList = next;
             continue;
@@ -96,12 +114,15 @@ const char* MyOpts::GetNextOption() {
         if (fEnableFileOpts && text[0] == '@') {
             const char* fileName = text + 1;
             try {
-                if (fNestedFiles >= eMaxNestedFiles) {
+                if (fNestedFiles >= eMaxNestedFiles || fOpenedFiles >= eMaxParameterFiles ||
+                    IsBeingRead(fOpenNames, fileName)) {
                     throw FileOpenError(fileName);
                 }
                 RCPtr<AbstractOpts> file(new FileOpts(fileName));
                 fOptParserList = new OptParserList(file, fOptParserList);
                 fNestedFiles++;
+                fOpenedFiles++;
+                fOpenNames.push_back(fileName);
             } catch (ErrorObject& error) {
                 std::printf("%s\n", error.GetErrorMessage());
             }

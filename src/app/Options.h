@@ -4,6 +4,8 @@
 #include "common/RefCounted.h"
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 // One source of option texts.
 class AbstractOpts : public RefCounted {
@@ -46,10 +48,11 @@ private:
 // that parameter file (nesting to any depth the system allows).
 class MyOpts : public RefCounted {
 public:
-    // Parameter files open at the same time at most; a deeper "@" text is reported like
-    // a file that cannot be opened, so a file that names itself ends with one message
-    // instead of using up the process's files and memory.
-    enum { eMaxNestedFiles = 500 };
+    // Parameter files open at the same time at most, and opened in one run at most. A
+    // deeper or further "@" text, and one that names a file being read already, is
+    // reported like a file that cannot be opened: a file that names itself (or files
+    // that name each other) end with one message each instead of repeating without end.
+    enum { eMaxNestedFiles = 500, eMaxParameterFiles = 10000 };
 
     class OptParserList : public RefCounted {
     public:
@@ -76,4 +79,6 @@ private:
     RCPtr<OptParserList> fOptParserList;
     bool fEnableFileOpts;
     unsigned fNestedFiles;
+    unsigned fOpenedFiles;               // parameter files opened so far
+    std::vector<std::string> fOpenNames; // names of the files being read, outermost first
 };

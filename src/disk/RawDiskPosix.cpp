@@ -152,6 +152,12 @@ unsigned RawDiskPosix::GetNumberOfSectors() {
         bytes = static_cast<uint64_t>(info.st_size);
     }
     const uint64_t sectors = bytes / kSectorSize;
+    if (sectors == 0) {
+        // A count of 0 tells the caller that there is no size to work with, and the
+        // device is the one to say why.
+        std::printf("getting size of disk drive failed: no whole sector on the device\n");
+        return 0;
+    }
     return static_cast<unsigned>(sectors > kMaxSectorCount ? kMaxSectorCount : sectors);
 }
 

@@ -101,6 +101,18 @@ void MakeImage(const std::string& path, const Bytes& start = Bytes()) {
     std::filesystem::resize_file(path, uint64_t(kImageSectors) * 512);
 }
 
+// The whole image file, read in one piece (the byte-wise reader is slow for megabytes in
+// the sanitizer build).
+Bytes ReadImage(const std::string& path) {
+    Bytes data(size_t(kImageSectors) * 512, 0);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file) {
+        data.resize(std::fread(data.data(), 1, data.size(), file));
+        std::fclose(file);
+    }
+    return data;
+}
+
 Bytes ImageSector(const Bytes& image, unsigned sector) {
     return Bytes(image.begin() + long(sector) * 512, image.begin() + long(sector + 1) * 512);
 }
@@ -133,7 +145,7 @@ TEST(HardeningLoopDevice, CreateListWriteAndBackUpOnABlockDevice) {
     const std::string listing = created.output.substr(intro.size());
     ASSERT_NE(listing, "");
     // What reached the device is in the image file.
-    const Bytes afterCreate = ReadFileBytes(image);
+    const Bytes afterCreate = ReadImage(image);
     const std::vector<Bytes> sectors = DefaultTable();
     EXPECT_TRUE(BytesEqual(PackSector(sectors[0]), ImageSector(afterCreate, 0)));
     EXPECT_TRUE(BytesEqual(PackSector(sectors[1]), ImageSector(afterCreate, 1)));
@@ -150,7 +162,7 @@ TEST(HardeningLoopDevice, CreateListWriteAndBackUpOnABlockDevice) {
     WriteFileBytes(atr, atrBytes);
     const CliResult written = RunCli({dev, "-p", "2", "-w", atr});
     ASSERT_EQ(written.status, 0) << written.output;
-    const Bytes afterWrite = ReadFileBytes(image);
+    const Bytes afterWrite = ReadImage(image);
     for (unsigned s = 1; s <= kQdSectors; s++) {
         ASSERT_TRUE(
             BytesEqual(AtrSectorPattern(eQD, s), ImageSector(afterWrite, kPartition2Start + s)))
@@ -176,7 +188,7 @@ TEST(HardeningLoopDevice, ReadOnlyDeviceIsReadButNotWritten) {
     const Bytes second = PackSector(table[1]);
     start.insert(start.end(), second.begin(), second.end());
     MakeImage(image, start);
-    const Bytes original = ReadFileBytes(image);
+    const Bytes original = ReadImage(image);
     LoopDevice loop(image, true);
     REQUIRE_LOOP_DEVICE(loop);
     const std::string& dev = loop.Path();
@@ -196,7 +208,7 @@ TEST(HardeningLoopDevice, ReadOnlyDeviceIsReadButNotWritten) {
         written.output.find("writing sector " + std::to_string(kPartition2Start + 1) + " failed\n"),
         std::string::npos)
         << written.output;
-    EXPECT_TRUE(BytesEqual(original, ReadFileBytes(image)));
+    EXPECT_TRUE(BytesEqual(original, ReadImage(image)));
 }
 
 TEST(HardeningLoopDevice, DeviceHeldExclusivelyIsRefused) {
@@ -216,7 +228,7 @@ TEST(HardeningLoopDevice, DeviceHeldExclusivelyIsRefused) {
     EXPECT_EQ(run.output, Banner() + std::strerror(EBUSY) +
                               " (the device is mounted or in use by another program)\n" +
                               "error opening " + dev + "\n");
-    EXPECT_TRUE(BytesEqual(Bytes(size_t(kImageSectors) * 512, 0), ReadFileBytes(image)));
+    EXPECT_TRUE(BytesEqual(Bytes(size_t(kImageSectors) * 512, 0), ReadImage(image)));
 }
 
 TEST(HardeningLoopDevice, MountedDeviceIsRefused) {
@@ -262,7 +274,7 @@ TEST(HardeningReadOnlyImage, ImageOnReadOnlyFileSystem) {
     const Bytes second = PackSector(table[1]);
     start.insert(start.end(), second.begin(), second.end());
     MakeImage(image, start);
-    const Bytes original = ReadFileBytes(image);
+    const Bytes original = ReadImage(image);
     if (mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
         umount2(mountPoint.c_str(), MNT_DETACH);
         GTEST_SKIP() << "cannot remount read-only here: " << std::strerror(errno);
@@ -271,7 +283,7 @@ TEST(HardeningReadOnlyImage, ImageOnReadOnlyFileSystem) {
     WriteFileBytes(atr, MakeAtr(eQD, 10));
     const CliResult listed = RunCli({image, "-l"});
     const CliResult written = RunCli({image, "-p", "2", "-w", atr});
-    const Bytes after = ReadFileBytes(image);
+    const Bytes after = ReadImage(image);
     umount2(mountPoint.c_str(), MNT_DETACH);
 
     EXPECT_EQ(listed.status, 0) << listed.output;
