@@ -115,6 +115,17 @@ bool DurorIver::WritePartitionTable() {
     return true;
 }
 
+bool DurorIver::HoldsPartitionTable(unsigned physical) {
+    if (physical == 0) {
+        return true;
+    }
+    if (fPartitionInfo->IsLBA()) {
+        ZadevUdavuzuzaZovuVAV* lba = static_cast<ZadevUdavuzuzaZovuVAV*>(fPartitionInfo.Get());
+        return physical <= lba->GetNumberOfEntrySectors();
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------
 // Questions answered by the model
 
@@ -316,7 +327,7 @@ bool DurorIver::WritePartitionSector(unsigned partition, unsigned sector, Densit
                                      const unsigned char* buf) {
     assert(buf);
     unsigned n;
-    if (!MapPartitionSector(partition, sector, n)) {
+    if (!MapPartitionSector(partition, sector, n) || HoldsPartitionTable(n)) {
         return false;
     }
     switch (density) {
@@ -365,7 +376,7 @@ bool DurorIver::WriteImageSector(unsigned image, unsigned sector, Density densit
                                  const unsigned char* buf) {
     assert(buf);
     unsigned n;
-    if (!MapImageSector(image, sector, n)) {
+    if (!MapImageSector(image, sector, n) || HoldsPartitionTable(n)) {
         return false;
     }
     switch (density) {
@@ -423,7 +434,7 @@ bool DurorIver::GetImageInfo(unsigned image, ImageInfo& info) {
 
 bool DurorIver::SetImageInfo(unsigned image, const ImageInfo& info) {
     unsigned n;
-    if (!MapImageInfoSector(image, n)) {
+    if (!MapImageInfoSector(image, n) || HoldsPartitionTable(n)) {
         return false;
     }
 
@@ -455,7 +466,7 @@ bool DurorIver::SetImageInfo(unsigned image, const ImageInfo& info) {
 
 bool DurorIver::ClearImageInfo(unsigned image) {
     unsigned n;
-    if (!MapImageInfoSector(image, n)) {
+    if (!MapImageInfoSector(image, n) || HoldsPartitionTable(n)) {
         return false;
     }
     std::memset(fSectorBuffer, 0, kPhysicalSectorSize);

@@ -40,6 +40,9 @@ public:
     bool MapImageSector(unsigned image, unsigned sector, unsigned& physical);
     bool MapImageInfoSector(unsigned image, unsigned& physical);
     bool SectorToCylinder(unsigned physical, unsigned& cylinder);
+    // Physical sector 0 and the further LBA table sectors. Partition, image and image-info
+    // writes never go there, whatever a table maps onto them.
+    bool HoldsPartitionTable(unsigned physical);
     bool CylinderToSector(unsigned cylinder, unsigned& physical);
 
     // Physical-sector transfers

@@ -57,6 +57,10 @@ bool WriteMovie(DurorIver& disk, unsigned cylinder, const char* video_file, cons
         std::puts("the partition table gives 0 sectors per cylinder!");
         return false;
     }
+    if (disk.HoldsPartitionTable(startSector)) {
+        std::printf("cylinder %u holds the partition table!\n", cylinder);
+        return false;
+    }
 
     // The counts come unchecked from the command line.
     if (audio_blocks < 0 || video_blocks < 0) {

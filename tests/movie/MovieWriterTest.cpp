@@ -296,7 +296,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"CylinderBeyondSectorNumbers", false, 4, 0x20000000u, false, 3, 27,
                     "cylinder 536870912 is beyond the end of the disk!\n"},
         RefusalCase{"NoSectorsPerCylinder", false, 0, 2, false, 3, 27,
-                    "the partition table gives 0 sectors per cylinder!\n"}),
+                    "the partition table gives 0 sectors per cylinder!\n"},
+        RefusalCase{"CylinderZeroHoldsTheTable", false, 4, 0, false, 3, 27,
+                    "cylinder 0 holds the partition table!\n"}),
     [](const testing::TestParamInfo<RefusalCase>& p) { return p.param.label; });
 
 TEST_F(MovieDisk, StreamThatCannotBeOpened) {
