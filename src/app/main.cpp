@@ -1,3 +1,5 @@
 #include "app/Interpreter.h"
 
-int main(int argc, char** argv) { return RunVuverorov(argc, argv); }
+int main(int argc, char** argv) {
+    return RunVuverorov(argc, argv);
+}
