@@ -13,6 +13,12 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# The sources keep the project's format.
+if command -v clang-format >/dev/null; then
+    find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
+        xargs -0 clang-format --dry-run --Werror
+fi
+
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUV_WERROR=ON
 cmake --build build -j "$jobs"
