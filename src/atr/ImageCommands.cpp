@@ -132,11 +132,6 @@ bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
         std::fclose(file);
         return false;
     }
-    if (sectors > kMaxAtrSectors) {
-        std::puts("ATR file has more than 65535 sectors");
-        std::fclose(file);
-        return false;
-    }
     unsigned writeSectors;
     switch (density) {
     case eDD:
@@ -172,6 +167,12 @@ bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
         break;
     default:
         std::puts("only SD and DD currently supported");
+        std::fclose(file);
+        return false;
+    }
+    // Only a forced write of a non-standard size gets here with that many sectors.
+    if (sectors > kMaxAtrSectors) {
+        std::puts("ATR file has more than 65535 sectors");
         std::fclose(file);
         return false;
     }

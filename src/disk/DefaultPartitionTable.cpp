@@ -39,7 +39,7 @@ bool DurorIver::CreateDefaultPartitionTable() {
     if (size == 0) {
         return false;
     }
-    std::printf("detected disk size: %d sectors (%d MB)\n", size, size / kSectorsPerMB);
+    std::printf("detected disk size: %u sectors (%u MB)\n", size, size / kSectorsPerMB);
     if (size < kMinimumSectors) {
         std::puts("disk too small - cannot create default partition table");
         return false;

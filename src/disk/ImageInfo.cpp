@@ -21,5 +21,6 @@ void PrintImageInfo(const ImageInfo& info, unsigned slot) {
         densityName = "DD";
         break;
     }
-    std::printf("%5d: %s %s", slot, densityName, info.fName);
+    // The name field holds at most 29 characters, even when its NUL is missing.
+    std::printf("%5d: %s %.29s", slot, densityName, info.fName);
 }

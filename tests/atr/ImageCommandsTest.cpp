@@ -211,7 +211,24 @@ TEST(ImageCommandsWrite, EntersTheImageIntoTheImageManager) {
     EXPECT_EQ(manager->GetNumberOfEntries(), 1u);
 }
 
-TEST(ImageCommandsWrite, AFileOfMoreThan65535SectorsIsRefusedEvenForAHugeSlot) {
+// A file of more than 65535 sectors into a slot that large meets the usual checks
+// first; only what passes them is refused for its size.
+struct HugeFileCase {
+    const char* label;
+    Density density;
+    unsigned sectorSize;
+    bool force;
+    const char* output; // after "writing <path> to image 1: "
+};
+
+void PrintTo(const HugeFileCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class ImageCommandsHugeFile : public ::testing::TestWithParam<HugeFileCase> {};
+
+TEST_P(ImageCommandsHugeFile, IsRefusedBeforeAnythingIsWritten) {
+    const HugeFileCase& c = GetParam();
     // Slots of 255 cylinders of 1008 sectors; only the table sector exists on the device.
     ChsTable table = ImageTable();
     table.heads = 16;
@@ -222,15 +239,30 @@ TEST(ImageCommandsWrite, AFileOfMoreThan65535SectorsIsRefusedEvenForAHugeSlot) {
     ASSERT_EQ(t.disk->GetNumberOfImageSectors(), 255u * 1008 - 1);
     TempDir dir;
     const std::string path = dir.File("huge.atr");
-    WriteFileBytes(path, MakeAtr(eSD, 1, 65536));
-    std::filesystem::resize_file(path, 16 + 65536ull * 128);
+    WriteFileBytes(path, MakeAtr(c.density, 1, 65536));
+    std::filesystem::resize_file(path, 16 + 65536ull * c.sectorSize - (c.density == eDD ? 384 : 0));
     bool ok = true;
     const std::string out =
-        Captured([&] { ok = WriteImage(*t.disk, 1, path.c_str(), nullptr, 0, false, true); });
+        Captured([&] { ok = WriteImage(*t.disk, 1, path.c_str(), nullptr, 0, false, c.force); });
     EXPECT_FALSE(ok);
-    EXPECT_EQ(out, "writing " + path + " to image 1: ATR file has more than 65535 sectors\n");
+    EXPECT_EQ(out, "writing " + path + " to image 1: " + c.output);
     EXPECT_EQ(t.raw->fWrites, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageCommands, ImageCommandsHugeFile,
+    ::testing::Values(HugeFileCase{"SdForced", eSD, 128, true,
+                                   "WARNING: forcing write of 65536 sectors SD image\n"
+                                   "ATR file has more than 65535 sectors\n"},
+                      HugeFileCase{"SdNotForced", eSD, 128, false,
+                                   "ERROR: non-standard format 65536 sectors SD\n"},
+                      HugeFileCase{"DdForced", eDD, 256, true,
+                                   "WARNING: forcing write of 65536 sectors DD image\n"
+                                   "ATR file has more than 65535 sectors\n"},
+                      HugeFileCase{"DdNotForced", eDD, 256, false,
+                                   "ERROR: non-standard format 65536 sectors DD\n"},
+                      HugeFileCase{"Qd", eQD, 512, true, "only SD and DD currently supported\n"}),
+    [](const ::testing::TestParamInfo<HugeFileCase>& p) { return p.param.label; });
 
 // Slots of 639 sectors: neither standard size fits.
 TestDisk SmallSlotDisk() {

@@ -115,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "detected disk size: 1443 sectors (0 MB)\n"
                                "disk too small - cannot create default partition table\n"},
                       SizeCase{1444, true, "detected disk size: 1444 sectors (0 MB)\n"},
-                      SizeCase{4096, true, "detected disk size: 4096 sectors (2 MB)\n"}));
+                      SizeCase{4096, true, "detected disk size: 4096 sectors (2 MB)\n"},
+                      SizeCase{4294967295u, true,
+                               "detected disk size: 4294967295 sectors (2097151 MB)\n"}));
 
 TEST(DefaultTable, ReadsBackAsTheSameModel) {
     MemoryRawDisk* device = new MemoryRawDisk(2200);

@@ -642,6 +642,20 @@ TEST_F(DiskObjectChs, ImageInfoNameOfTwentyNineFillsBytesZeroToTwentyEight) {
     EXPECT_EQ(s[2 * 30], 0xAD);
 }
 
+TEST_F(DiskObjectChs, ImageInfoNameFieldWithoutNulIsCutAtTwentyNine) {
+    ImageInfo info = MakeInfo(eSD, "");
+    std::memset(info.fName, 'A', sizeof(info.fName));
+    ASSERT_TRUE(fDisk->SetImageInfo(1, info));
+    const unsigned char* s = fDevice->Sector(1031);
+    EXPECT_EQ(s[2 * 28], 0x21);
+    EXPECT_EQ(s[2 * 29], 0x00);
+    EXPECT_EQ(s[2 * 30], 0xB3);
+
+    testing::internal::CaptureStdout();
+    PrintImageInfo(info, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "    1: SD " + std::string(29, 'A'));
+}
+
 TEST_F(DiskObjectChs, ImageInfoIsReadFromScreenCodes) {
     Bytes data(256, 0);
     const unsigned char name[] = {0xA1, 0x00, 0x41, 0x62, 0x7B, 0x7C, 0x60, 0x7E, 0x3F, 0x00};
