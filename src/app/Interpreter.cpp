@@ -71,6 +71,9 @@ private:
 
     // The next text as an option's argument; prints the usage text when there is none.
     const char* TakeArgument();
+    // The next text read as a number; false (after the usage text) when there is none.
+    bool TakeNumber(int32_t& number);
+    void Select(AccessMode mode, unsigned number);
 
     // Released in reverse order of declaration: the option stream, the Image Manager,
     // the disk, the raw device.
@@ -161,6 +164,22 @@ const char* Interpreter::TakeArgument() {
     return argument;
 }
 
+bool Interpreter::TakeNumber(int32_t& number) {
+    const char* argument = TakeArgument();
+    if (!argument) {
+        return false;
+    }
+    number = ParseNumber(argument);
+    return true;
+}
+
+void Interpreter::Select(AccessMode mode, unsigned number) {
+    fSettings.fCurrentNumber = number;
+    fSettings.fNumberHasValue = true;
+    fSettings.fMode = mode;
+    fSettings.fNumberChosen = true;
+}
+
 bool Interpreter::HandleOption(const char* text) {
     if (text[0] == '-' && text[1] == 'I') {
         return HandleImageManagerOption(text);
@@ -217,19 +236,15 @@ bool Interpreter::HandleOption(const char* text) {
 }
 
 bool Interpreter::SelectPartition() {
-    const char* argument = TakeArgument();
-    if (!argument) {
+    int32_t number;
+    if (!TakeNumber(number)) {
         return false;
     }
-    const int32_t number = ParseNumber(argument);
     if (!fDisk->IsValidPartitionNumber(unsigned(number))) {
         std::printf("illegal partition number %d\n", number);
         return false;
     }
-    fSettings.fCurrentNumber = unsigned(number);
-    fSettings.fNumberHasValue = true;
-    fSettings.fMode = eModePartition;
-    fSettings.fNumberChosen = true;
+    Select(eModePartition, unsigned(number));
     return true;
 }
 
@@ -238,19 +253,15 @@ bool Interpreter::SelectImage() {
         std::puts("cannot set image mode, image space is disabled");
         return false;
     }
-    const char* argument = TakeArgument();
-    if (!argument) {
+    int32_t number;
+    if (!TakeNumber(number)) {
         return false;
     }
-    const int32_t number = ParseNumber(argument);
     if (!fDisk->IsValidImageNumber(unsigned(number))) {
         std::printf("illegal image slot number %d\n", number);
         return false;
     }
-    fSettings.fCurrentNumber = unsigned(number);
-    fSettings.fNumberHasValue = true;
-    fSettings.fMode = eModeImage;
-    fSettings.fNumberChosen = true;
+    Select(eModeImage, unsigned(number));
     return true;
 }
 
@@ -303,11 +314,10 @@ bool Interpreter::ClearImages() {
 }
 
 bool Interpreter::SetMaxSectors() {
-    const char* argument = TakeArgument();
-    if (!argument) {
+    int32_t number;
+    if (!TakeNumber(number)) {
         return false;
     }
-    const int32_t number = ParseNumber(argument);
     if (unsigned(number) > eMaxSectorLimit) {
         std::printf("illegal maximum sector number %d\n", number);
         return false;
@@ -350,11 +360,10 @@ bool Interpreter::HandleImageManagerOption(const char* text) {
         fSettings.fBasic = false;
         break;
     case 'c': {
-        const char* argument = TakeArgument();
-        if (!argument) {
+        int32_t number;
+        if (!TakeNumber(number)) {
             return false;
         }
-        const int32_t number = ParseNumber(argument);
         if (unsigned(number) < eFirstCategory || unsigned(number) > eLastCategory) {
             std::printf("illegal Image Manager category %d\n", number);
             return false;
@@ -417,22 +426,10 @@ bool Interpreter::HandleImageManagerOption(const char* text) {
 
 bool Interpreter::HandleMovieOption(const char* text) {
     switch (text[2]) {
-    case 'a': {
-        const char* argument = TakeArgument();
-        if (!argument) {
-            return false;
-        }
-        fSettings.fAudioBlocks = ParseNumber(argument);
-        return true;
-    }
-    case 'v': {
-        const char* argument = TakeArgument();
-        if (!argument) {
-            return false;
-        }
-        fSettings.fVideoBlocks = ParseNumber(argument);
-        return true;
-    }
+    case 'a':
+        return TakeNumber(fSettings.fAudioBlocks);
+    case 'v':
+        return TakeNumber(fSettings.fVideoBlocks);
     case 0:
         return WriteMovieFiles(false);
     case 'c':
@@ -450,14 +447,14 @@ bool Interpreter::WriteMovieFiles(bool compactFlash) {
         std::puts("audio blocks and video blocks cannot both be 0");
         return false;
     }
-    const char* argument = TakeArgument();
-    if (!argument) {
+    int32_t cylinder;
+    if (!TakeNumber(cylinder)) {
         return false;
     }
-    const unsigned cylinder = unsigned(ParseNumber(argument));
     // The stream's texts live only until the next one is taken: keep copies.
     std::string videoFile;
     std::string audioFile;
+    const char* argument;
     if (videoBlocks != 0) {
         argument = TakeArgument();
         if (!argument) {
@@ -472,7 +469,7 @@ bool Interpreter::WriteMovieFiles(bool compactFlash) {
         }
         audioFile = argument;
     }
-    return WriteMovie(*fDisk, cylinder, videoBlocks != 0 ? videoFile.c_str() : nullptr,
+    return WriteMovie(*fDisk, unsigned(cylinder), videoBlocks != 0 ? videoFile.c_str() : nullptr,
                       audioBlocks != 0 ? audioFile.c_str() : nullptr, compactFlash, audioBlocks,
                       videoBlocks);
 }

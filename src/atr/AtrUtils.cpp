@@ -126,3 +126,19 @@ void ReadAtrHeader(FILE* file, unsigned& sectors, Density& density, bool allowTr
         throw ErrorObject("cannot seek to start of data");
     }
 }
+
+FILE* OpenAtrFile(const char* path, unsigned& sectors, Density& density, bool allowTruncated) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        std::printf("cannot open %s\n", path);
+        return nullptr;
+    }
+    try {
+        ReadAtrHeader(file, sectors, density, allowTruncated);
+    } catch (const ErrorObject& error) {
+        std::puts(error.GetErrorMessage());
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}

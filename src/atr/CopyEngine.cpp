@@ -18,17 +18,6 @@ constexpr unsigned kCoarseProgressLimit = 5000;
 constexpr unsigned kCoarseStepPercent = 10;
 constexpr unsigned kBufferSize = 512;
 
-unsigned SectorLength(Density density, unsigned sector) {
-    switch (density) {
-    case eDD:
-        return sector <= 3 ? 128 : 256;
-    case eQD:
-        return 512;
-    default:
-        return 128;
-    }
-}
-
 RCPtr<BaseProgressIndicator> MakeProgress(unsigned total) {
     if (total > kCoarseProgressLimit) {
         return RCPtr<BaseProgressIndicator>(new SimpleProgressIndicator(total));
@@ -52,7 +41,7 @@ bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density d
     progress->Update(0);
     unsigned char buffer[kBufferSize];
     for (unsigned i = 1; i <= writesectors; i++) {
-        const unsigned length = SectorLength(density, i);
+        const unsigned length = AtariSectorSize(density, i);
         if (i <= sectors) {
             if (std::fread(buffer, 1, length, file) < length) {
                 std::puts(" error reading ATR file");
@@ -101,7 +90,7 @@ bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density
     progress->Update(0);
     unsigned char buffer[kBufferSize];
     for (unsigned i = 1; i <= sectors; i++) {
-        const unsigned length = SectorLength(density, i);
+        const unsigned length = AtariSectorSize(density, i);
         const bool read = fromPartition ? disk.ReadPartitionSector(number, i, density, buffer)
                                         : disk.ReadImageSector(number, i, density, buffer);
         if (!read) {

@@ -9,3 +9,19 @@ enum Density : int {
     eED = 2, // 128-byte sectors, more than 720 of them (image slots only)
     eQD = 3  // 512-byte sectors
 };
+
+// Bytes in Atari sector `sector` (from 1) of a density: 128, 256 or 512, or 0 for a
+// density that has no sectors.
+inline unsigned AtariSectorSize(Density density, unsigned sector) {
+    switch (density) {
+    case eSD:
+    case eED:
+        return 128;
+    case eDD:
+        return sector <= 3 ? 128 : 256; // the first three DD sectors are short
+    case eQD:
+        return 512;
+    default:
+        return 0;
+    }
+}

@@ -2,7 +2,6 @@
 
 #include "atr/AtrUtils.h"
 #include "atr/CopyEngine.h"
-#include "common/ErrorObject.h"
 #include "disk/DurorIver.h"
 #include "imagemanager/ImageManager.h"
 
@@ -113,18 +112,10 @@ bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
     ImageInfo info;
     std::memset(&info, 0, sizeof info);
     ImageNameFromPath(path, info.fName);
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        std::printf("cannot open %s\n", path);
-        return false;
-    }
     unsigned sectors;
     Density density;
-    try {
-        ReadAtrHeader(file, sectors, density, force);
-    } catch (const ErrorObject& error) {
-        std::puts(error.GetErrorMessage());
-        std::fclose(file);
+    FILE* file = OpenAtrFile(path, sectors, density, force);
+    if (!file) {
         return false;
     }
     if (disk.GetNumberOfImageSectors() < sectors) {

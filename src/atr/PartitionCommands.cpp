@@ -2,7 +2,6 @@
 
 #include "atr/AtrUtils.h"
 #include "atr/CopyEngine.h"
-#include "common/ErrorObject.h"
 #include "disk/DurorIver.h"
 
 #include <cassert>
@@ -22,18 +21,10 @@ bool WritePartition(DurorIver& disk, unsigned partition, const char* path, bool 
         return false;
     }
     std::printf("writing %s to partition %d: ", path, partition);
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        std::printf("cannot open %s\n", path);
-        return false;
-    }
     unsigned sectors;
     Density density;
-    try {
-        ReadAtrHeader(file, sectors, density, force);
-    } catch (const ErrorObject& error) {
-        std::puts(error.GetErrorMessage());
-        std::fclose(file);
+    FILE* file = OpenAtrFile(path, sectors, density, force);
+    if (!file) {
         return false;
     }
     if (disk.GetPartitionDensity(partition) != density) {

@@ -29,8 +29,62 @@ constexpr unsigned char kInfoMarkerSD = 0xB3; // inverse 'S' in screen code
 constexpr unsigned char kInfoMarkerDD = 0xA4; // inverse 'D'
 constexpr unsigned char kInfoMarkerED = 0xAD; // inverse 'M'
 
-// Double density: the first three sectors are 128 bytes long.
-constexpr unsigned kShortDDSectors = 3;
+// How an Atari sector lies on the disk: packed into one physical sector, packed into two
+// consecutive ones (a packed-QD partition sector), or filling a whole physical sector.
+enum class Placement { eNone, ePacked128, ePacked256, ePackedPair, eWhole };
+
+Placement PlacementOf(Density density, unsigned sector, bool packedQD) {
+    switch (AtariSectorSize(density, sector)) {
+    case 128:
+        return Placement::ePacked128;
+    case 256:
+        return Placement::ePacked256;
+    case 512:
+        return packedQD ? Placement::ePackedPair : Placement::eWhole;
+    default:
+        return Placement::eNone;
+    }
+}
+
+bool ReadPlaced(DurorIver& disk, unsigned n, Placement placement, unsigned char* buf) {
+    switch (placement) {
+    case Placement::ePacked128:
+        return disk.ReadPackedSector128(n, buf);
+    case Placement::ePacked256:
+        return disk.ReadPackedSector256(n, buf);
+    case Placement::ePackedPair:
+        // The second half must not wrap around to the start of the disk.
+        return n != kLastPhysicalSector && disk.ReadPackedSector256(n, buf) &&
+               disk.ReadPackedSector256(n + 1, buf + 256);
+    case Placement::eWhole:
+        return disk.ReadPhysicalSector(n, buf);
+    case Placement::eNone:
+        break;
+    }
+    return false;
+}
+
+bool WritePlaced(DurorIver& disk, unsigned n, Placement placement, const unsigned char* buf) {
+    // Whatever a table maps there, the table's own sectors are not written over.
+    if (disk.HoldsPartitionTable(n)) {
+        return false;
+    }
+    switch (placement) {
+    case Placement::ePacked128:
+        return disk.WritePackedSector128(n, buf);
+    case Placement::ePacked256:
+        return disk.WritePackedSector256(n, buf);
+    case Placement::ePackedPair:
+        // The second half must not wrap around to the start of the disk.
+        return n != kLastPhysicalSector && disk.WritePackedSector256(n, buf) &&
+               disk.WritePackedSector256(n + 1, buf + 256);
+    case Placement::eWhole:
+        return disk.WritePhysicalSector(n, buf);
+    case Placement::eNone:
+        break;
+    }
+    return false;
+}
 
 // Internal screen code <-> ATASCII for the characters a name may hold.
 bool IsStorableNameCharacter(unsigned char c) {
@@ -302,53 +356,19 @@ bool DurorIver::ReadPartitionSector(unsigned partition, unsigned sector, Density
     if (!MapPartitionSector(partition, sector, n)) {
         return false;
     }
-    switch (density) {
-    case eSD:
-    case eED:
-        return ReadPackedSector128(n, buf);
-    case eDD:
-        return sector <= kShortDDSectors ? ReadPackedSector128(n, buf)
-                                         : ReadPackedSector256(n, buf);
-    case eQD:
-        if (fPartitionInfo->IsPartitionPackedQD(partition)) {
-            // The second half must not wrap around to the start of the disk.
-            if (n == kLastPhysicalSector) {
-                return false;
-            }
-            return ReadPackedSector256(n, buf) && ReadPackedSector256(n + 1, buf + 256);
-        }
-        return ReadPhysicalSector(n, buf);
-    default:
-        return false;
-    }
+    const bool packed = fPartitionInfo->IsPartitionPackedQD(partition);
+    return ReadPlaced(*this, n, PlacementOf(density, sector, packed), buf);
 }
 
 bool DurorIver::WritePartitionSector(unsigned partition, unsigned sector, Density density,
                                      const unsigned char* buf) {
     assert(buf);
     unsigned n;
-    if (!MapPartitionSector(partition, sector, n) || HoldsPartitionTable(n)) {
+    if (!MapPartitionSector(partition, sector, n)) {
         return false;
     }
-    switch (density) {
-    case eSD:
-    case eED:
-        return WritePackedSector128(n, buf);
-    case eDD:
-        return sector <= kShortDDSectors ? WritePackedSector128(n, buf)
-                                         : WritePackedSector256(n, buf);
-    case eQD:
-        if (fPartitionInfo->IsPartitionPackedQD(partition)) {
-            // The second half must not wrap around to the start of the disk.
-            if (n == kLastPhysicalSector) {
-                return false;
-            }
-            return WritePackedSector256(n, buf) && WritePackedSector256(n + 1, buf + 256);
-        }
-        return WritePhysicalSector(n, buf);
-    default:
-        return false;
-    }
+    const bool packed = fPartitionInfo->IsPartitionPackedQD(partition);
+    return WritePlaced(*this, n, PlacementOf(density, sector, packed), buf);
 }
 
 bool DurorIver::ReadImageSector(unsigned image, unsigned sector, Density density,
@@ -358,39 +378,17 @@ bool DurorIver::ReadImageSector(unsigned image, unsigned sector, Density density
     if (!MapImageSector(image, sector, n)) {
         return false;
     }
-    switch (density) {
-    case eSD:
-    case eED:
-        return ReadPackedSector128(n, buf);
-    case eDD:
-        return sector <= kShortDDSectors ? ReadPackedSector128(n, buf)
-                                         : ReadPackedSector256(n, buf);
-    case eQD:
-        return ReadPhysicalSector(n, buf);
-    default:
-        return false;
-    }
+    return ReadPlaced(*this, n, PlacementOf(density, sector, false), buf);
 }
 
 bool DurorIver::WriteImageSector(unsigned image, unsigned sector, Density density,
                                  const unsigned char* buf) {
     assert(buf);
     unsigned n;
-    if (!MapImageSector(image, sector, n) || HoldsPartitionTable(n)) {
+    if (!MapImageSector(image, sector, n)) {
         return false;
     }
-    switch (density) {
-    case eSD:
-    case eED:
-        return WritePackedSector128(n, buf);
-    case eDD:
-        return sector <= kShortDDSectors ? WritePackedSector128(n, buf)
-                                         : WritePackedSector256(n, buf);
-    case eQD:
-        return WritePhysicalSector(n, buf);
-    default:
-        return false;
-    }
+    return WritePlaced(*this, n, PlacementOf(density, sector, false), buf);
 }
 
 // ---------------------------------------------------------------------------------------
