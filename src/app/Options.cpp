@@ -70,7 +70,7 @@ RCPtr<MyOpts::OptParserList> MyOpts::OptParserList::DetachNext() {
 }
 
 MyOpts::MyOpts(int argc, char** argv, bool enableFileOpts)
-    : fEnableFileOpts(enableFileOpts), fNestedFiles(0), fOpenedFiles(0) {
+    : fEnableFileOpts(enableFileOpts), fOpenedFiles(0) {
     fOptParserList = new OptParserList(RCPtr<AbstractOpts>(new CmdlineOpts(argc, argv)), nullptr);
 }
 
@@ -104,9 +104,8 @@ const char* MyOpts::GetNextOption() {
         const char* text = source->GetNextOption();
         if (!text) {
             RCPtr<OptParserList> next = fOptParserList->GetNext();
-            if (next && fNestedFiles > 0) {
-                fNestedFiles--;
-                fOpenNames.pop_back();
+            if (next) {
+                fOpenNames.pop_back(); // a parameter file is finished
             }
             fOptParserList = next;
             continue;
@@ -114,13 +113,12 @@ const char* MyOpts::GetNextOption() {
         if (fEnableFileOpts && text[0] == '@') {
             const char* fileName = text + 1;
             try {
-                if (fNestedFiles >= eMaxNestedFiles || fOpenedFiles >= eMaxParameterFiles ||
+                if (fOpenNames.size() >= eMaxNestedFiles || fOpenedFiles >= eMaxParameterFiles ||
                     IsBeingRead(fOpenNames, fileName)) {
                     throw FileOpenError(fileName);
                 }
                 RCPtr<AbstractOpts> file(new FileOpts(fileName));
                 fOptParserList = new OptParserList(file, fOptParserList);
-                fNestedFiles++;
                 fOpenedFiles++;
                 fOpenNames.push_back(fileName);
             } catch (ErrorObject& error) {

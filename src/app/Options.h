@@ -78,7 +78,7 @@ public:
 private:
     RCPtr<OptParserList> fOptParserList;
     bool fEnableFileOpts;
-    unsigned fNestedFiles;
     unsigned fOpenedFiles;               // parameter files opened so far
-    std::vector<std::string> fOpenNames; // names of the files being read, outermost first
+    std::vector<std::string> fOpenNames; // the files being read, one per entry above the
+                                         // command line, outermost first
 };

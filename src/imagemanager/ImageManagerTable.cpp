@@ -35,6 +35,39 @@ int CompareNamesFolded(const char* a, const char* b) {
     }
 }
 
+// Each sort mode: what it prints before sorting and its strict ordering test.
+struct SortRule {
+    SortMode fMode;
+    const char* fMessage;
+    bool (*fBefore)(const TableEntry& a, const TableEntry& b);
+};
+
+const SortRule kSortRules[] = {
+    {eSortBySlot, "sorting image manager table by slot number: ",
+     [](const TableEntry& a, const TableEntry& b) { return a.fSlot < b.fSlot; }},
+    {eSortByName, "sorting image manager table by name: ",
+     [](const TableEntry& a, const TableEntry& b) {
+         return CompareNamesFolded(a.fImageName, b.fImageName) < 0;
+     }},
+    {eSortByNameDescending, "sorting image manager table by name, descending: ",
+     [](const TableEntry& a, const TableEntry& b) {
+         return CompareNamesFolded(a.fImageName, b.fImageName) > 0;
+     }},
+    {eSortByCategory, "sorting image manager table by category: ",
+     [](const TableEntry& a, const TableEntry& b) { return a.fCategory < b.fCategory; }},
+    {eSortByCategoryDescending, "sorting image manager table by category, descending: ",
+     [](const TableEntry& a, const TableEntry& b) { return a.fCategory > b.fCategory; }},
+};
+
+const SortRule* FindSortRule(SortMode mode) {
+    for (const SortRule& rule : kSortRules) {
+        if (rule.fMode == mode) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
 char* CopyName(const char* name) {
     const size_t length = std::strlen(name);
     char* copy = new char[length + 1];
@@ -147,57 +180,14 @@ bool ImageManager::SortTable(const RCPtr<DurorIver>& disk, SortMode mode) {
         std::printf("\n");
     }
 
-    switch (mode) {
-    case eSortBySlot:
-        std::printf("sorting image manager table by slot number: ");
-        break;
-    case eSortByName:
-        std::printf("sorting image manager table by name: ");
-        break;
-    case eSortByNameDescending:
-        std::printf("sorting image manager table by name, descending: ");
-        break;
-    case eSortByCategory:
-        std::printf("sorting image manager table by category: ");
-        break;
-    case eSortByCategoryDescending:
-        std::printf("sorting image manager table by category, descending: ");
-        break;
-    default:
+    const SortRule* rule = FindSortRule(mode);
+    if (!rule) {
         assert(false);
         return false;
     }
+    std::printf("%s", rule->fMessage);
     std::fflush(stdout);
-
-    switch (mode) {
-    case eSortBySlot:
-        std::stable_sort(
-            fTableEntries.begin(), fTableEntries.end(),
-            [](const TableEntry& a, const TableEntry& b) { return a.fSlot < b.fSlot; });
-        break;
-    case eSortByName:
-        std::stable_sort(fTableEntries.begin(), fTableEntries.end(),
-                         [](const TableEntry& a, const TableEntry& b) {
-                             return CompareNamesFolded(a.fImageName, b.fImageName) < 0;
-                         });
-        break;
-    case eSortByNameDescending:
-        std::stable_sort(fTableEntries.begin(), fTableEntries.end(),
-                         [](const TableEntry& a, const TableEntry& b) {
-                             return CompareNamesFolded(a.fImageName, b.fImageName) > 0;
-                         });
-        break;
-    case eSortByCategory:
-        std::stable_sort(
-            fTableEntries.begin(), fTableEntries.end(),
-            [](const TableEntry& a, const TableEntry& b) { return a.fCategory < b.fCategory; });
-        break;
-    case eSortByCategoryDescending:
-        std::stable_sort(
-            fTableEntries.begin(), fTableEntries.end(),
-            [](const TableEntry& a, const TableEntry& b) { return a.fCategory > b.fCategory; });
-        break;
-    }
+    std::stable_sort(fTableEntries.begin(), fTableEntries.end(), rule->fBefore);
     std::puts("OK");
 
     fChanged = true;
