@@ -91,8 +91,8 @@ int Interpreter::Run() {
         PrintUsage();
         return 1;
     }
-    if (std::strcmp(text, "--help") == 0) {
-        PrintUsage();
+    if (std::strcmp(text, "--help") == 0 || std::strcmp(text, "-h") == 0) {
+        PrintHelp();
         return 0;
     }
     if (std::strcmp(text, "--version") == 0) {

@@ -1,6 +1,7 @@
 #include "app/Usage.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -46,6 +47,24 @@ const char kUsage[] = "\nusage: vuverorov --list | device options,files...\n"
                       "             write video/audio files as movie in compact flash mode\n"
                       "             (512 bytes per sector)\n";
 
+// What --help adds after the usage text: every option the summary above leaves out.
+// One line per option; the first word of the option column is the option's name
+// (aliases separated by ", "). The manual page must name every option listed here.
+struct HelpLine {
+    const char* fOption;
+    const char* fText;
+};
+
+const HelpLine kMoreOptions[] = {
+    {"--create-partition-table device", "(first) put a default LBA table on an empty device"},
+    {"--list", "(first and only) list the drives; other texts are ignored"},
+    {"-h, --help", "(first) print this text and exit with status 0"},
+    {"--version", "(first) print the two banner lines and exit with status 0"},
+    {"-W", "write the partition table back as it was read"},
+};
+
+const int kOptionColumn = 10;
+
 } // namespace
 
 void PrintBanner() {
@@ -54,4 +73,16 @@ void PrintBanner() {
 
 void PrintUsage() {
     std::fputs(kUsage, stdout);
+}
+
+void PrintHelp() {
+    PrintUsage();
+    std::fputs("More options:\n", stdout);
+    for (const HelpLine& line : kMoreOptions) {
+        if (int(std::strlen(line.fOption)) > kOptionColumn) {
+            std::printf("  %s\n  %-*s %s\n", line.fOption, kOptionColumn, "", line.fText);
+        } else {
+            std::printf("  %-*s %s\n", kOptionColumn, line.fOption, line.fText);
+        }
+    }
 }

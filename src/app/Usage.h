@@ -4,3 +4,5 @@
 void PrintBanner();
 // The usage text, beginning with an empty line.
 void PrintUsage();
+// --help: the usage text, then the options it leaves out.
+void PrintHelp();

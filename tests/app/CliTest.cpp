@@ -67,7 +67,6 @@ std::vector<CliCase> Cases() {
     return {
         // Start-up.
         {"NoArguments", eNoDisk, {}, U, 1, {}},
-        {"Help", eNoDisk, {"--help"}, U, 0, {}},
         {"Version", eNoDisk, {"--version", "disk.img", "-l"}, "", 0, {}},
         {"CreateWithoutDevice", eNoDisk, {"--create-partition-table"}, U, 1, {}},
         {"DeviceMissing",
@@ -350,6 +349,23 @@ TEST_F(CliRun, ParameterFileAsTheFirstTextNamesTheDevice) {
     const CliResult result = Run({"@params"});
     EXPECT_EQ(result.output, Banner() + ChsListing(SmallTable()));
     EXPECT_EQ(result.status, 0);
+}
+
+// --help (or -h) prints the usage text unchanged and then, under "More options:", a line
+// for each option the usage text leaves out.
+TEST_F(CliRun, HelpListsTheOptionsTheUsageTextLeavesOut) {
+    for (const char* help : {"--help", "-h"}) {
+        SCOPED_TRACE(help);
+        const CliResult result = Run({help});
+        EXPECT_EQ(result.status, 0);
+        const std::string head = Banner() + U + "More options:\n";
+        ASSERT_EQ(result.output.substr(0, head.size()), head);
+        const std::string more = result.output.substr(head.size());
+        for (const char* option : {"\n  --create-partition-table ", "\n  --list ",
+                                   "\n  -h, --help ", "\n  --version ", "\n  -W "}) {
+            EXPECT_NE(("\n" + more).find(option), std::string::npos) << option;
+        }
+    }
 }
 
 struct ClearCase {
