@@ -10,7 +10,10 @@
 
 namespace {
 
-uint64_t DataBytes(Density density, uint64_t sectors) {
+uint64_t DataBytes(Density density, SectorLayout layout, uint64_t sectors) {
+    if (layout == eFullDdSectors) {
+        return sectors * 256;
+    }
     switch (density) {
     case eSD:
         return sectors * 128;
@@ -35,8 +38,9 @@ void Check(const uint8_t* data, size_t size, bool allowTruncated) {
     }
     unsigned sectors = 0;
     Density density = eInvalidDensity;
+    SectorLayout layout = eStandardSectors;
     try {
-        ReadAtrHeader(file, sectors, density, allowTruncated);
+        ReadAtrHeader(file, sectors, density, layout, allowTruncated);
         // What every caller relies on after a successful read.
         if (sectors < 1 || !(density == eSD || density == eDD || density == eQD)) {
             std::abort();
@@ -45,7 +49,10 @@ void Check(const uint8_t* data, size_t size, bool allowTruncated) {
             std::abort();
         }
         // The sectors reported are really in the file.
-        if (DataBytes(density, sectors) + 16 > size) {
+        if (layout == eFullDdSectors && density != eDD) {
+            std::abort();
+        }
+        if (DataBytes(density, layout, sectors) + 16 > size) {
             std::abort();
         }
     } catch (const ErrorObject& e) {

@@ -29,7 +29,27 @@ constexpr uint64_t kShortDdBytes = kShortDdSectors * 128;
 // Data sizes from 2^31 bytes on are refused.
 constexpr uint64_t kMaxDeclaredSize = 0x7FFFFFFFu;
 
+constexpr uint64_t kDdSectorBytes = 256;
+
 } // namespace
+
+SectorLayout DdLayoutOfSize(uint64_t size) {
+    return size % kDdSectorBytes == 0 && size > kShortDdBytes ? eFullDdSectors : eStandardSectors;
+}
+
+uint64_t DdSectorsOfSize(uint64_t size, SectorLayout layout) {
+    if (layout == eFullDdSectors) {
+        return size / kDdSectorBytes;
+    }
+    return size <= kShortDdBytes ? size / 128 : (size + kShortDdBytes) / kDdSectorBytes;
+}
+
+unsigned FileSectorSize(Density density, SectorLayout layout, unsigned sector) {
+    if (density == eDD && layout == eFullDdSectors) {
+        return kDdSectorBytes;
+    }
+    return AtariSectorSize(density, sector);
+}
 
 void WriteAtrHeader(FILE* file, unsigned sectors, Density density) {
     assert(file);
@@ -65,7 +85,8 @@ void WriteAtrHeader(FILE* file, unsigned sectors, Density density) {
     }
 }
 
-void ReadAtrHeader(FILE* file, unsigned& sectors, Density& density, bool allowTruncated) {
+void ReadAtrHeader(FILE* file, unsigned& sectors, Density& density, SectorLayout& layout,
+                   bool allowTruncated) {
     assert(file);
     unsigned char header[eAtrHeaderSize];
     if (std::fread(header, 1, eAtrHeaderSize, file) < eAtrHeaderSize) {
@@ -94,6 +115,7 @@ void ReadAtrHeader(FILE* file, unsigned& sectors, Density& density, bool allowTr
         throw ErrorObject("error reading ATR-header");
     }
     const uint64_t fileSize = uint64_t(end);
+    layout = sectorSize == kDdSectorBytes ? DdLayoutOfSize(size) : eStandardSectors;
     if (size + eAtrHeaderSize > fileSize) {
         if (!allowTruncated) {
             throw ErrorObject("truncated ATR file");
@@ -108,7 +130,7 @@ void ReadAtrHeader(FILE* file, unsigned& sectors, Density& density, bool allowTr
         break;
     case 256:
         density = eDD;
-        count = size <= kShortDdBytes ? size / 128 : (size + kShortDdBytes) / 256;
+        count = DdSectorsOfSize(size, layout);
         break;
     case 512:
         density = eQD;
@@ -127,14 +149,15 @@ void ReadAtrHeader(FILE* file, unsigned& sectors, Density& density, bool allowTr
     }
 }
 
-FILE* OpenAtrFile(const char* path, unsigned& sectors, Density& density, bool allowTruncated) {
+FILE* OpenAtrFile(const char* path, unsigned& sectors, Density& density, SectorLayout& layout,
+                  bool allowTruncated) {
     FILE* file = std::fopen(path, "rb");
     if (!file) {
         std::printf("cannot open %s\n", path);
         return nullptr;
     }
     try {
-        ReadAtrHeader(file, sectors, density, allowTruncated);
+        ReadAtrHeader(file, sectors, density, layout, allowTruncated);
     } catch (const ErrorObject& error) {
         std::puts(error.GetErrorMessage());
         std::fclose(file);

@@ -28,7 +28,7 @@ RCPtr<BaseProgressIndicator> MakeProgress(unsigned total) {
 } // namespace
 
 bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density density,
-                   unsigned writesectors, unsigned sectors, FILE* file) {
+                   unsigned writesectors, unsigned sectors, FILE* file, SectorLayout layout) {
     assert(file);
     assert(sectors > 0 && sectors <= kMaxAtrSectors);
     assert(density == eSD || density == eDD || density == eQD);
@@ -43,7 +43,9 @@ bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density d
     for (unsigned i = 1; i <= writesectors; i++) {
         const unsigned length = AtariSectorSize(density, i);
         if (i <= sectors) {
-            if (std::fread(buffer, 1, length, file) < length) {
+            // The bytes after the data of a full-sector DD boot sector are read and dropped.
+            const unsigned stored = FileSectorSize(density, layout, i);
+            if (std::fread(buffer, 1, stored, file) < stored) {
                 std::puts(" error reading ATR file");
                 std::fclose(file);
                 return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "atr/AtrUtils.h"
 #include "atr/Density.h"
 
 #include <cstdio>
@@ -7,9 +8,11 @@
 class DurorIver;
 
 // Writes the data of an ATR file (positioned after its header) to a partition or image
-// slot and zero-fills up to writesectors. Takes over file and closes it on every path.
+// slot and zero-fills up to writesectors. layout tells how the sectors lie in the file.
+// Takes over file and closes it on every path.
 bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density density,
-                   unsigned writesectors, unsigned sectors, FILE* file);
+                   unsigned writesectors, unsigned sectors, FILE* file,
+                   SectorLayout layout = eStandardSectors);
 
 // Saves the first sectors of a partition or image slot as an ATR file at path.
 bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density density,

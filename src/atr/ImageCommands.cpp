@@ -114,7 +114,8 @@ bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
     ImageNameFromPath(path, info.fName);
     unsigned sectors;
     Density density;
-    FILE* file = OpenAtrFile(path, sectors, density, force);
+    SectorLayout layout;
+    FILE* file = OpenAtrFile(path, sectors, density, layout, force);
     if (!file) {
         return false;
     }
@@ -177,7 +178,7 @@ bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
         std::fclose(file);
         return false;
     }
-    if (!CopyAtrToDisk(disk, false, slot, density, writeSectors, sectors, file)) {
+    if (!CopyAtrToDisk(disk, false, slot, density, writeSectors, sectors, file, layout)) {
         return false;
     }
     if (imageManager) {

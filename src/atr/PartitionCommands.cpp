@@ -23,7 +23,8 @@ bool WritePartition(DurorIver& disk, unsigned partition, const char* path, bool 
     std::printf("writing %s to partition %d: ", path, partition);
     unsigned sectors;
     Density density;
-    FILE* file = OpenAtrFile(path, sectors, density, force);
+    SectorLayout layout;
+    FILE* file = OpenAtrFile(path, sectors, density, layout, force);
     if (!file) {
         return false;
     }
@@ -43,7 +44,7 @@ bool WritePartition(DurorIver& disk, unsigned partition, const char* path, bool 
         std::fclose(file);
         return false;
     }
-    return CopyAtrToDisk(disk, true, partition, density, partitionSectors, sectors, file);
+    return CopyAtrToDisk(disk, true, partition, density, partitionSectors, sectors, file, layout);
 }
 
 bool BackupPartition(DurorIver& disk, unsigned partition, const char* path, unsigned maxSectors) {

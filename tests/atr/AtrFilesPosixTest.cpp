@@ -98,8 +98,9 @@ TEST(AtrHeaderStream, AStreamThatCannotSeekIsRefused) {
     ASSERT_TRUE(f);
     unsigned sectors = 0;
     Density density = eInvalidDensity;
+    SectorLayout layout;
     try {
-        ReadAtrHeader(f, sectors, density, false);
+        ReadAtrHeader(f, sectors, density, layout, false);
         ADD_FAILURE() << "a pipe was accepted";
     } catch (const ErrorObject& e) {
         EXPECT_STREQ(e.GetErrorMessage(), "seeking to end of file failed");

@@ -67,8 +67,10 @@ TEST_P(AtrHeaderWrite, WritesTheHeaderAndReadsItBack) {
     ASSERT_TRUE(f);
     unsigned sectors = 0;
     Density density = eInvalidDensity;
-    ReadAtrHeader(f, sectors, density, false);
+    SectorLayout layout = eFullDdSectors;
+    ReadAtrHeader(f, sectors, density, layout, false);
     EXPECT_EQ(std::ftell(f), 16);
+    EXPECT_EQ(layout, eStandardSectors);
     std::fclose(f);
     EXPECT_EQ(sectors, c.sectors);
     EXPECT_EQ(density, c.density);
@@ -118,6 +120,7 @@ struct ReadCase {
     unsigned sectors;  // expected on success
     Density density;   // expected on success
     const char* error; // expected message, or null
+    SectorLayout layout = eStandardSectors;
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) {
@@ -135,13 +138,15 @@ TEST_P(AtrHeaderRead, ChecksTheHeaderAgainstTheFile) {
     ASSERT_TRUE(f);
     unsigned sectors = 0;
     Density density = eInvalidDensity;
+    SectorLayout layout = c.layout == eStandardSectors ? eFullDdSectors : eStandardSectors;
     try {
-        ReadAtrHeader(f, sectors, density, c.allowTruncated);
+        ReadAtrHeader(f, sectors, density, layout, c.allowTruncated);
         if (c.error) {
             ADD_FAILURE() << "accepted, expected \"" << c.error << "\"";
         } else {
             EXPECT_EQ(sectors, c.sectors);
             EXPECT_EQ(density, c.density);
+            EXPECT_EQ(layout, c.layout);
             EXPECT_EQ(std::ftell(f), 16);
         }
     } catch (const ErrorObject& e) {
@@ -171,8 +176,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TruncatedBelowOneSector", WithData(Header(8, 128), 100), true, 0, eSD,
                  "illegal ATR image"},
         ReadCase{"Dd640Bytes", WithData(Header(40, 256), 640), false, 4, eDD, nullptr},
-        ReadCase{"Dd512Bytes", WithData(Header(32, 256), 512), false, 3, eDD, nullptr},
+        ReadCase{"Dd384Bytes", WithData(Header(24, 256), 384), false, 3, eDD, nullptr},
+        ReadCase{"Dd256Bytes", WithData(Header(16, 256), 256), false, 2, eDD, nullptr},
         ReadCase{"Dd720", WithData(Header(183936 / 16, 256), 183936), false, 720, eDD, nullptr},
+        // A multiple of 256 that is no standard size: every sector stored in 256 bytes.
+        ReadCase{"Dd512BytesFullSectors", WithData(Header(32, 256), 512), false, 2, eDD, nullptr,
+                 eFullDdSectors},
+        ReadCase{"Dd720FullSectors", WithData(Header(184320 / 16, 256), 184320), false, 720, eDD,
+                 nullptr, eFullDdSectors},
+        ReadCase{"DdFullSectorsTruncatedAllowed", WithData(Header(184320 / 16, 256), 1000), true, 3,
+                 eDD, nullptr, eFullDdSectors},
+        ReadCase{"SdMultipleOf256", WithData(Header(32, 128), 512), false, 4, eSD, nullptr},
         ReadCase{"Qd720", WithData(Header(368640 / 16, 512), 368640), false, 720, eQD, nullptr},
         ReadCase{"LongerThanDeclared", WithData(Header(64, 128), 3000), false, 8, eSD, nullptr},
         ReadCase{"PartSectorRoundedDown", WithData(Header(13, 128), 208), false, 1, eSD, nullptr},

@@ -127,6 +127,26 @@ INSTANTIATE_TEST_SUITE_P(
                             HoldsSector(d.raw, kPartitionFirst[2] + i - 1, eDD, false, data));
                     }
                 }},
+        // Every sector in 256 bytes: only the first 128 of sectors 1-3 are data, and the
+        // backup is in the standard layout again.
+        CliCase{"WriteFullSectorDdPartition",
+                {{"full.atr", MakeFullSectorDdAtr(64)}},
+                {"-p", "2", "-w", "full.atr", "-p", "2", "-b", "back.atr"},
+                "writing full.atr to partition 2: %10 OK\n"
+                "writing partition 2 to back.atr: %10 OK\n",
+                0,
+                [](const TempDir& dir) {
+                    EXPECT_TRUE(BytesEqual(MakeAtr(eDD, 64), ReadFileBytes(dir.File("back.atr"))));
+                }},
+        CliCase{"WriteFullSectorDdImage",
+                {{"full.atr", MakeFullSectorDdAtr(720)}},
+                {"-i", "2", "-w", "full.atr", "-i", "2", "-b", "back.atr"},
+                "writing full.atr to image 2: %10 OK\n"
+                "writing image 2 to back.atr: %10 OK\n",
+                0,
+                [](const TempDir& dir) {
+                    EXPECT_TRUE(BytesEqual(MakeAtr(eDD, 720), ReadFileBytes(dir.File("back.atr"))));
+                }},
         CliCase{"WriteDensityMismatchStops",
                 {{"sd.atr", MakeAtr(eSD, 16)}, {"dd.atr", MakeAtr(eDD, 64)}},
                 {"-w", "-p", "2", "sd.atr", "dd.atr"},

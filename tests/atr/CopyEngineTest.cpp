@@ -15,7 +15,8 @@ namespace {
 FILE* OpenAtr(const std::string& path, unsigned& sectors, Density& density) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file) {
-        ReadAtrHeader(file, sectors, density, true);
+        SectorLayout layout;
+        ReadAtrHeader(file, sectors, density, layout, true);
     }
     return file;
 }

@@ -151,3 +151,19 @@ Bytes MakeAtr(Density density, unsigned sectors, unsigned declaredSectors) {
     }
     return file;
 }
+
+Bytes MakeFullSectorDdAtr(unsigned sectors) {
+    Bytes file = MakeAtr(eDD, 1);
+    file.resize(16);
+    const unsigned long long paragraphs = sectors * 256ull / 16;
+    file[2] = paragraphs & 0xFF;
+    file[3] = (paragraphs >> 8) & 0xFF;
+    file[6] = (paragraphs >> 16) & 0xFF;
+    file[7] = (paragraphs >> 24) & 0xFF;
+    for (unsigned i = 1; i <= sectors; i++) {
+        Bytes sector = AtrSectorPattern(eDD, i);
+        sector.resize(256, 0xA5);
+        file.insert(file.end(), sector.begin(), sector.end());
+    }
+    return file;
+}

@@ -67,6 +67,9 @@ Bytes MakeDiskImage(unsigned sectors, const std::vector<Bytes>& tableSectors);
 // An ATR file: the header and sectors whose byte j of sector i is (i * 7 + j) & 0xFF.
 // declaredSectors, if non-zero, overrides the size the header states.
 Bytes MakeAtr(Density density, unsigned sectors, unsigned declaredSectors = 0);
+// A DD ATR file in the full-sector layout: every sector takes 256 bytes, sectors 1-3
+// hold the MakeAtr pattern in their first 128 and 0xA5 after it.
+Bytes MakeFullSectorDdAtr(unsigned sectors);
 // Length of Atari sector i (1-based) of the density in an ATR file.
 unsigned AtrSectorLength(Density density, unsigned sector);
 // The content MakeAtr puts into sector i.
