@@ -1,6 +1,6 @@
 #pragma once
 
-#include "atr/Density.h"
+#include "common/Density.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "atr/AtrUtils.h"
-#include "atr/Density.h"
+#include "common/Density.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "atr/Density.h"
+#include "common/Density.h"
 #include "common/RCPtr.h"
 #include "disk/ImageInfo.h"
 #include "disk/RawDisk.h"

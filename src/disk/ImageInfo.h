@@ -1,6 +1,6 @@
 #pragma once
 
-#include "atr/Density.h"
+#include "common/Density.h"
 
 // Name and density of an image slot, as stored in its image-info sector.
 struct ImageInfo {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "atr/Density.h"
+#include "common/Density.h"
 #include "common/RefCounted.h"
 
 // The partition-table model of a disk. It converts between table sectors (256 unpacked

@@ -3,7 +3,7 @@
 // Disk images with an image space and Image Manager data laid out byte by byte, for the
 // Image Manager unit and command-line tests.
 
-#include "atr/Density.h"
+#include "common/Density.h"
 #include "common/RCPtr.h"
 #include "disk/DurorIver.h"
 #include "support/Bytes.h"
