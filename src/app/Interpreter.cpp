@@ -5,12 +5,14 @@
 #include "app/Usage.h"
 #include "atr/ImageCommands.h"
 #include "atr/PartitionCommands.h"
+#include "common/AtariLimits.h"
 #include "common/ErrorObject.h"
 #include "common/MiscUtils.h"
 #include "common/RCPtr.h"
 #include "disk/DurorIver.h"
 #include "disk/RawDisk.h"
 #include "imagemanager/ImageManager.h"
+#include "imagemanager/ImageManagerLayout.h"
 #include "movie/MovieWriter.h"
 
 #include <cstdint>
@@ -22,13 +24,7 @@ namespace {
 
 enum AccessMode { eModeNone, eModePartition, eModeImage };
 
-enum {
-    eMaxSectorLimit = 65535,
-    eFirstCategory = 1,
-    eLastCategory = 20,
-    eDefaultAudioBlocks = 3,
-    eDefaultVideoBlocks = 27
-};
+enum { eDefaultAudioBlocks = 3, eDefaultVideoBlocks = 27 };
 
 // The settings the options change, read by the commands that follow them.
 struct Settings {
@@ -318,7 +314,7 @@ bool Interpreter::SetMaxSectors() {
     if (!TakeNumber(number)) {
         return false;
     }
-    if (unsigned(number) > eMaxSectorLimit) {
+    if (unsigned(number) > kMaxAtariSectors) {
         std::printf("illegal maximum sector number %d\n", number);
         return false;
     }
@@ -364,7 +360,7 @@ bool Interpreter::HandleImageManagerOption(const char* text) {
         if (!TakeNumber(number)) {
             return false;
         }
-        if (unsigned(number) < eFirstCategory || unsigned(number) > eLastCategory) {
+        if (unsigned(number) < 1 || unsigned(number) > ImageManagerLayout::kNumberOfCategories) {
             std::printf("illegal Image Manager category %d\n", number);
             return false;
         }

@@ -24,29 +24,26 @@ enum AtrHeaderLayout {
 constexpr unsigned char kAtrMagic1 = 0x96;
 constexpr unsigned char kAtrMagic2 = 0x02;
 // The first three sectors of a DD image are stored with 128 bytes each.
-constexpr unsigned kShortDdSectors = 3;
-constexpr uint64_t kShortDdBytes = kShortDdSectors * 128;
+constexpr uint64_t kShortDdBytes = kShortDdSectors * kSdSectorSize;
 // Data sizes from 2^31 bytes on are refused.
 constexpr uint64_t kMaxDeclaredSize = 0x7FFFFFFFu;
-
-constexpr uint64_t kDdSectorBytes = 256;
 
 } // namespace
 
 SectorLayout DdLayoutOfSize(uint64_t size) {
-    return size % kDdSectorBytes == 0 && size > kShortDdBytes ? eFullDdSectors : eStandardSectors;
+    return size % kDdSectorSize == 0 && size > kShortDdBytes ? eFullDdSectors : eStandardSectors;
 }
 
 uint64_t DdSectorsOfSize(uint64_t size, SectorLayout layout) {
     if (layout == eFullDdSectors) {
-        return size / kDdSectorBytes;
+        return size / kDdSectorSize;
     }
-    return size <= kShortDdBytes ? size / 128 : (size + kShortDdBytes) / kDdSectorBytes;
+    return size <= kShortDdBytes ? size / kSdSectorSize : (size + kShortDdBytes) / kDdSectorSize;
 }
 
 unsigned FileSectorSize(Density density, SectorLayout layout, unsigned sector) {
     if (density == eDD && layout == eFullDdSectors) {
-        return kDdSectorBytes;
+        return kDdSectorSize;
     }
     return AtariSectorSize(density, sector);
 }
@@ -54,7 +51,7 @@ unsigned FileSectorSize(Density density, SectorLayout layout, unsigned sector) {
 void WriteAtrHeader(FILE* file, unsigned sectors, Density density) {
     assert(file);
     assert(density == eSD || density == eDD || density == eQD);
-    if (sectors == 0 || sectors > kMaxAtrSectors) {
+    if (sectors == 0 || sectors > kMaxAtariSectors) {
         throw ErrorObject("illegal number of sectors");
     }
     unsigned char header[eAtrHeaderSize];
@@ -64,16 +61,17 @@ void WriteAtrHeader(FILE* file, unsigned sectors, Density density) {
     uint32_t size;
     switch (density) {
     case eDD:
-        PutLE16(header + eAtrSectorSize, 256);
-        size = sectors <= kShortDdSectors ? sectors * 128 : sectors * 256 - kShortDdBytes;
+        PutLE16(header + eAtrSectorSize, kDdSectorSize);
+        size = sectors <= kShortDdSectors ? sectors * kSdSectorSize
+                                          : sectors * kDdSectorSize - kShortDdBytes;
         break;
     case eQD:
-        PutLE16(header + eAtrSectorSize, 512);
-        size = sectors * 512;
+        PutLE16(header + eAtrSectorSize, kQdSectorSize);
+        size = sectors * kQdSectorSize;
         break;
     default:
-        PutLE16(header + eAtrSectorSize, 128);
-        size = sectors * 128;
+        PutLE16(header + eAtrSectorSize, kSdSectorSize);
+        size = sectors * kSdSectorSize;
         break;
     }
     const uint32_t paragraphs = size / 16;
@@ -115,7 +113,7 @@ void ReadAtrHeader(FILE* file, unsigned& sectors, Density& density, SectorLayout
         throw ErrorObject("error reading ATR-header");
     }
     const uint64_t fileSize = uint64_t(end);
-    layout = sectorSize == kDdSectorBytes ? DdLayoutOfSize(size) : eStandardSectors;
+    layout = sectorSize == kDdSectorSize ? DdLayoutOfSize(size) : eStandardSectors;
     if (size + eAtrHeaderSize > fileSize) {
         if (!allowTruncated) {
             throw ErrorObject("truncated ATR file");
@@ -124,17 +122,17 @@ void ReadAtrHeader(FILE* file, unsigned& sectors, Density& density, SectorLayout
     }
     uint64_t count;
     switch (sectorSize) {
-    case 128:
+    case kSdSectorSize:
         density = eSD;
-        count = size / 128;
+        count = size / kSdSectorSize;
         break;
-    case 256:
+    case kDdSectorSize:
         density = eDD;
         count = DdSectorsOfSize(size, layout);
         break;
-    case 512:
+    case kQdSectorSize:
         density = eQD;
-        count = size / 512;
+        count = size / kQdSectorSize;
         break;
     default:
         throw ErrorObject("illegal ATR image");

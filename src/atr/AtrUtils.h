@@ -1,12 +1,10 @@
 #pragma once
 
+#include "common/AtariLimits.h"
 #include "common/Density.h"
 
 #include <cstdint>
 #include <cstdio>
-
-// The most sectors an ATR file holds.
-constexpr unsigned kMaxAtrSectors = 65535;
 
 // How the sectors of an image lie in a file. In the standard layout each sector takes its
 // own size (AtariSectorSize), so the first three sectors of a DD image take 128 bytes. In

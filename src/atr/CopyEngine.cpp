@@ -16,7 +16,6 @@ namespace {
 // steps.
 constexpr unsigned kCoarseProgressLimit = 5000;
 constexpr unsigned kCoarseStepPercent = 10;
-constexpr unsigned kBufferSize = 512;
 
 RCPtr<BaseProgressIndicator> MakeProgress(unsigned total) {
     if (total > kCoarseProgressLimit) {
@@ -30,7 +29,7 @@ RCPtr<BaseProgressIndicator> MakeProgress(unsigned total) {
 bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density density,
                    unsigned writesectors, unsigned sectors, FILE* file, SectorLayout layout) {
     assert(file);
-    assert(sectors > 0 && sectors <= kMaxAtrSectors);
+    assert(sectors > 0 && sectors <= kMaxAtariSectors);
     assert(density == eSD || density == eDD || density == eQD);
     assert(sectors <= writesectors);
     if (sectors < writesectors) {
@@ -39,7 +38,7 @@ bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density d
     }
     RCPtr<BaseProgressIndicator> progress = MakeProgress(writesectors);
     progress->Update(0);
-    unsigned char buffer[kBufferSize];
+    unsigned char buffer[kMaxAtariSectorSize];
     for (unsigned i = 1; i <= writesectors; i++) {
         const unsigned length = AtariSectorSize(density, i);
         if (i <= sectors) {
@@ -71,7 +70,7 @@ bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density d
 bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density density,
                    unsigned sectors, const char* path) {
     assert(path);
-    assert(sectors > 0 && sectors <= kMaxAtrSectors);
+    assert(sectors > 0 && sectors <= kMaxAtariSectors);
     assert(density == eSD || density == eDD || density == eQD);
     const char* what = fromPartition ? "partition" : "image";
     std::printf("writing %s %d to %s: ", what, number, path);
@@ -90,7 +89,7 @@ bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density
     }
     RCPtr<BaseProgressIndicator> progress = MakeProgress(sectors);
     progress->Update(0);
-    unsigned char buffer[kBufferSize];
+    unsigned char buffer[kMaxAtariSectorSize];
     for (unsigned i = 1; i <= sectors; i++) {
         const unsigned length = AtariSectorSize(density, i);
         const bool read = fromPartition ? disk.ReadPartitionSector(number, i, density, buffer)

@@ -21,7 +21,6 @@ constexpr const char* kPathSeparators = "\\/:";
 constexpr const char* kPathSeparators = "\\/";
 #endif
 
-constexpr unsigned kMaxImageName = sizeof(ImageInfo::fName) - 1;
 constexpr unsigned kStandardSectors = 720;  // SD and DD
 constexpr unsigned kEnhancedSectors = 1040; // SD images of more than 720 sectors
 constexpr unsigned char kMaxCategoryArgument = 255;
@@ -63,8 +62,8 @@ void ImageNameFromPath(const char* path, char* name) {
             length -= 4;
         }
     }
-    if (length > kMaxImageName) {
-        length = kMaxImageName;
+    if (length > kMaxImageNameLength) {
+        length = kMaxImageNameLength;
     }
     std::memcpy(name, base, length);
     name[length] = 0;
@@ -163,7 +162,7 @@ bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
         return false;
     }
     // Only a forced write of a non-standard size gets here with that many sectors.
-    if (sectors > kMaxAtrSectors) {
+    if (sectors > kMaxAtariSectors) {
         std::puts("ATR file has more than 65535 sectors");
         std::fclose(file);
         return false;

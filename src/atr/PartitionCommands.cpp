@@ -39,7 +39,7 @@ bool WritePartition(DurorIver& disk, unsigned partition, const char* path, bool 
         std::fclose(file);
         return false;
     }
-    if (sectors > kMaxAtrSectors) {
+    if (sectors > kMaxAtariSectors) {
         std::puts("ATR file has more than 65535 sectors");
         std::fclose(file);
         return false;
@@ -66,7 +66,7 @@ bool BackupPartition(DurorIver& disk, unsigned partition, const char* path, unsi
     if (maxSectors != 0 && maxSectors < count) {
         count = maxSectors;
     }
-    if (count > kMaxAtrSectors) {
+    if (count > kMaxAtariSectors) {
         std::printf("partition %d has more than 65535 sectors, use -s to save fewer\n", partition);
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/AtariLimits.h"
+
 // Density of an Atari disk, image slot or partition. The underlying type is fixed so
 // that any int read from outside is a valid (if unknown) Density and can be refused.
 enum Density : int {
@@ -16,11 +18,11 @@ inline unsigned AtariSectorSize(Density density, unsigned sector) {
     switch (density) {
     case eSD:
     case eED:
-        return 128;
+        return kSdSectorSize;
     case eDD:
-        return sector <= 3 ? 128 : 256; // the first three DD sectors are short
+        return sector <= kShortDdSectors ? kSdSectorSize : kDdSectorSize;
     case eQD:
-        return 512;
+        return kQdSectorSize;
     default:
         return 0;
     }

@@ -10,9 +10,6 @@
 
 namespace {
 
-// Packing: one data byte in the low (even) byte of each 16-bit word of a sector.
-constexpr unsigned kPhysicalSectorSize = 512;
-constexpr unsigned kTableSectorSize = 256;
 constexpr unsigned kLastPhysicalSector = UINT32_MAX;
 
 // Table sector 0: the byte that tells the two layouts apart.
@@ -21,25 +18,17 @@ constexpr unsigned kMaxChsPartitions = 15;
 constexpr unsigned char kLbaOldHeaderByte = 0x10; // LBA table, version-0.9 header
 constexpr unsigned char kLbaMarker[3] = {0xCC, 0xC2, 0xC1};
 
-// Image-info sector of an image slot (data bytes).
-constexpr unsigned kInfoNameOffset = 0;
-constexpr unsigned kInfoNameLength = 29;
-constexpr unsigned kInfoMarkerOffset = 30;
-constexpr unsigned char kInfoMarkerSD = 0xB3; // inverse 'S' in screen code
-constexpr unsigned char kInfoMarkerDD = 0xA4; // inverse 'D'
-constexpr unsigned char kInfoMarkerED = 0xAD; // inverse 'M'
-
 // How an Atari sector lies on the disk: packed into one physical sector, packed into two
 // consecutive ones (a packed-QD partition sector), or filling a whole physical sector.
 enum class Placement { eNone, ePacked128, ePacked256, ePackedPair, eWhole };
 
 Placement PlacementOf(Density density, unsigned sector, bool packedQD) {
     switch (AtariSectorSize(density, sector)) {
-    case 128:
+    case kSdSectorSize:
         return Placement::ePacked128;
-    case 256:
+    case kDdSectorSize:
         return Placement::ePacked256;
-    case 512:
+    case kQdSectorSize:
         return packedQD ? Placement::ePackedPair : Placement::eWhole;
     default:
         return Placement::eNone;
@@ -55,7 +44,7 @@ bool ReadPlaced(DurorIver& disk, unsigned n, Placement placement, unsigned char*
     case Placement::ePackedPair:
         // The second half must not wrap around to the start of the disk.
         return n != kLastPhysicalSector && disk.ReadPackedSector256(n, buf) &&
-               disk.ReadPackedSector256(n + 1, buf + 256);
+               disk.ReadPackedSector256(n + 1, buf + kPackedSectorSize);
     case Placement::eWhole:
         return disk.ReadPhysicalSector(n, buf);
     case Placement::eNone:
@@ -77,33 +66,13 @@ bool WritePlaced(DurorIver& disk, unsigned n, Placement placement, const unsigne
     case Placement::ePackedPair:
         // The second half must not wrap around to the start of the disk.
         return n != kLastPhysicalSector && disk.WritePackedSector256(n, buf) &&
-               disk.WritePackedSector256(n + 1, buf + 256);
+               disk.WritePackedSector256(n + 1, buf + kPackedSectorSize);
     case Placement::eWhole:
         return disk.WritePhysicalSector(n, buf);
     case Placement::eNone:
         break;
     }
     return false;
-}
-
-// Internal screen code <-> ATASCII for the characters a name may hold.
-bool IsStorableNameCharacter(unsigned char c) {
-    return c >= 0x20 && c < 0x80 && c != 0x60 && c != 0x7B && c <= 0x7C;
-}
-
-unsigned char AtasciiToScreenCode(unsigned char c) {
-    return c <= 0x5F ? static_cast<unsigned char>(c - 0x20) : c;
-}
-
-unsigned char ScreenCodeToAtascii(unsigned char c) {
-    c &= 0x7F;
-    if (c <= 0x3F) {
-        return static_cast<unsigned char>(c + 0x20);
-    }
-    if (c <= 0x5F) {
-        return static_cast<unsigned char>(c - 0x40);
-    }
-    return c;
 }
 
 } // namespace
@@ -122,7 +91,7 @@ DurorIver::~DurorIver() {
 // Table
 
 bool DurorIver::ReadPartitionTable() {
-    unsigned char table[kTableSectorSize];
+    unsigned char table[kPackedSectorSize];
     if (!ReadPackedSector256(0, table)) {
         return false;
     }
@@ -153,7 +122,7 @@ bool DurorIver::ReadPartitionTable() {
 }
 
 bool DurorIver::WritePartitionTable() {
-    unsigned char table[kTableSectorSize];
+    unsigned char table[kPackedSectorSize];
     if (!fPartitionInfo->BuildTableSector(table) || !WritePackedSector256(0, table)) {
         return false;
     }
@@ -296,51 +265,49 @@ bool DurorIver::CylinderToSector(unsigned cylinder, unsigned& physical) {
 // ---------------------------------------------------------------------------------------
 // Physical-sector transfers
 
-bool DurorIver::ReadPhysicalSector(unsigned n, unsigned char buf[512]) {
+bool DurorIver::ReadPhysicalSector(unsigned n, unsigned char buf[kPhysicalSectorSize]) {
     assert(buf);
     return fRawDisk->ReadSector(n, buf);
 }
 
-bool DurorIver::WritePhysicalSector(unsigned n, const unsigned char buf[512]) {
+bool DurorIver::WritePhysicalSector(unsigned n, const unsigned char buf[kPhysicalSectorSize]) {
     assert(buf);
     return fRawDisk->WriteSector(n, buf);
 }
 
-bool DurorIver::ReadPackedSector128(unsigned n, unsigned char buf[128]) {
-    assert(buf);
+bool DurorIver::ReadPackedSector128(unsigned n, unsigned char buf[kSdSectorSize]) {
+    return ReadPacked(n, buf, kSdSectorSize);
+}
+
+bool DurorIver::ReadPackedSector256(unsigned n, unsigned char buf[kPackedSectorSize]) {
+    return ReadPacked(n, buf, kPackedSectorSize);
+}
+
+bool DurorIver::WritePackedSector128(unsigned n, const unsigned char buf[kSdSectorSize]) {
+    return WritePacked(n, buf, kSdSectorSize);
+}
+
+bool DurorIver::WritePackedSector256(unsigned n, const unsigned char buf[kPackedSectorSize]) {
+    return WritePacked(n, buf, kPackedSectorSize);
+}
+
+// Packing: the data bytes lie in the low (even) bytes of the 16-bit words of the sector;
+// the high bytes, and the words after the data, are written as zeros.
+bool DurorIver::ReadPacked(unsigned n, unsigned char* buf, unsigned length) {
+    assert(buf && length <= kPackedSectorSize);
     if (!fRawDisk->ReadSector(n, fSectorBuffer)) {
         return false;
     }
-    for (unsigned i = 0; i < 128; i++) {
+    for (unsigned i = 0; i < length; i++) {
         buf[i] = fSectorBuffer[2 * i];
     }
     return true;
 }
 
-bool DurorIver::ReadPackedSector256(unsigned n, unsigned char buf[256]) {
-    assert(buf);
-    if (!fRawDisk->ReadSector(n, fSectorBuffer)) {
-        return false;
-    }
-    for (unsigned i = 0; i < 256; i++) {
-        buf[i] = fSectorBuffer[2 * i];
-    }
-    return true;
-}
-
-bool DurorIver::WritePackedSector128(unsigned n, const unsigned char buf[128]) {
-    assert(buf);
+bool DurorIver::WritePacked(unsigned n, const unsigned char* buf, unsigned length) {
+    assert(buf && length <= kPackedSectorSize);
     std::memset(fSectorBuffer, 0, kPhysicalSectorSize);
-    for (unsigned i = 0; i < 128; i++) {
-        fSectorBuffer[2 * i] = buf[i];
-    }
-    return fRawDisk->WriteSector(n, fSectorBuffer);
-}
-
-bool DurorIver::WritePackedSector256(unsigned n, const unsigned char buf[256]) {
-    assert(buf);
-    std::memset(fSectorBuffer, 0, kPhysicalSectorSize);
-    for (unsigned i = 0; i < 256; i++) {
+    for (unsigned i = 0; i < length; i++) {
         fSectorBuffer[2 * i] = buf[i];
     }
     return fRawDisk->WriteSector(n, fSectorBuffer);
@@ -396,37 +363,12 @@ bool DurorIver::WriteImageSector(unsigned image, unsigned sector, Density densit
 
 bool DurorIver::GetImageInfo(unsigned image, ImageInfo& info) {
     unsigned n;
-    unsigned char data[kTableSectorSize];
+    unsigned char data[kPackedSectorSize];
     if (!MapImageInfoSector(image, n) || !ReadPackedSector256(n, data)) {
         return false;
     }
 
-    unsigned length = 0;
-    for (unsigned i = 0; i < kInfoNameLength; i++) {
-        const unsigned char c = ScreenCodeToAtascii(data[kInfoNameOffset + i]);
-        if (IsStorableNameCharacter(c)) {
-            info.fName[length++] = static_cast<char>(c);
-        }
-    }
-    while (length > 0 && info.fName[length - 1] == ' ') {
-        length--;
-    }
-    info.fName[length] = 0;
-
-    switch (data[kInfoMarkerOffset]) {
-    case kInfoMarkerSD:
-        info.fDensity = eSD;
-        break;
-    case kInfoMarkerDD:
-        info.fDensity = eDD;
-        break;
-    case kInfoMarkerED:
-        info.fDensity = eED;
-        break;
-    default:
-        info.fDensity = eInvalidDensity;
-        break;
-    }
+    DecodeImageInfo(data, info);
     return true;
 }
 
@@ -436,30 +378,8 @@ bool DurorIver::SetImageInfo(unsigned image, const ImageInfo& info) {
         return false;
     }
 
-    unsigned char data[kTableSectorSize];
-    std::memset(data, 0, sizeof(data));
-    switch (info.fDensity) {
-    case eSD:
-        data[kInfoMarkerOffset] = kInfoMarkerSD;
-        break;
-    case eDD:
-        data[kInfoMarkerOffset] = kInfoMarkerDD;
-        break;
-    case eED:
-        data[kInfoMarkerOffset] = kInfoMarkerED;
-        break;
-    default:
-        return false;
-    }
-
-    unsigned stored = 0;
-    for (unsigned i = 0; i < kInfoNameLength && info.fName[i] != 0; i++) {
-        const unsigned char c = static_cast<unsigned char>(info.fName[i]);
-        if (IsStorableNameCharacter(c)) {
-            data[kInfoNameOffset + stored++] = AtasciiToScreenCode(c);
-        }
-    }
-    return WritePackedSector256(n, data);
+    unsigned char data[kPackedSectorSize];
+    return EncodeImageInfo(info, data) && WritePackedSector256(n, data);
 }
 
 bool DurorIver::ClearImageInfo(unsigned image) {

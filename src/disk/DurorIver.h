@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/AtariLimits.h"
 #include "common/Density.h"
 #include "common/RCPtr.h"
 #include "disk/ImageInfo.h"
@@ -46,12 +47,12 @@ public:
     bool CylinderToSector(unsigned cylinder, unsigned& physical);
 
     // Physical-sector transfers
-    bool ReadPhysicalSector(unsigned n, unsigned char buf[512]);
-    bool WritePhysicalSector(unsigned n, const unsigned char buf[512]);
-    bool ReadPackedSector128(unsigned n, unsigned char buf[128]);
-    bool ReadPackedSector256(unsigned n, unsigned char buf[256]);
-    bool WritePackedSector128(unsigned n, const unsigned char buf[128]);
-    bool WritePackedSector256(unsigned n, const unsigned char buf[256]);
+    bool ReadPhysicalSector(unsigned n, unsigned char buf[kPhysicalSectorSize]);
+    bool WritePhysicalSector(unsigned n, const unsigned char buf[kPhysicalSectorSize]);
+    bool ReadPackedSector128(unsigned n, unsigned char buf[kSdSectorSize]);
+    bool ReadPackedSector256(unsigned n, unsigned char buf[kPackedSectorSize]);
+    bool WritePackedSector128(unsigned n, const unsigned char buf[kSdSectorSize]);
+    bool WritePackedSector256(unsigned n, const unsigned char buf[kPackedSectorSize]);
 
     // Atari-sector transfers; buf holds 128, 256 or 512 bytes by density and sector.
     bool ReadPartitionSector(unsigned partition, unsigned sector, Density density,
@@ -68,7 +69,11 @@ public:
     bool ClearImageInfo(unsigned image);
 
 private:
+    // The first length data bytes of a packed sector.
+    bool ReadPacked(unsigned n, unsigned char* buf, unsigned length);
+    bool WritePacked(unsigned n, const unsigned char* buf, unsigned length);
+
     RCPtr<RawDisk> fRawDisk;
     RCPtr<VidodIrivaruvuZave> fPartitionInfo;
-    unsigned char fSectorBuffer[512];
+    unsigned char fSectorBuffer[kPhysicalSectorSize];
 };

@@ -1,6 +1,93 @@
 #include "disk/ImageInfo.h"
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The image-info sector (data bytes).
+constexpr unsigned kInfoNameOffset = 0;
+constexpr unsigned kInfoMarkerOffset = 30;
+constexpr unsigned char kInfoMarkerSD = 0xB3; // inverse 'S' in screen code
+constexpr unsigned char kInfoMarkerDD = 0xA4; // inverse 'D'
+constexpr unsigned char kInfoMarkerED = 0xAD; // inverse 'M'
+
+// Internal screen code <-> ATASCII for the characters a name may hold.
+bool IsStorableNameCharacter(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != 0x60 && c != 0x7B && c <= 0x7C;
+}
+
+unsigned char AtasciiToScreenCode(unsigned char c) {
+    return c <= 0x5F ? static_cast<unsigned char>(c - 0x20) : c;
+}
+
+unsigned char ScreenCodeToAtascii(unsigned char c) {
+    c &= 0x7F;
+    if (c <= 0x3F) {
+        return static_cast<unsigned char>(c + 0x20);
+    }
+    if (c <= 0x5F) {
+        return static_cast<unsigned char>(c - 0x40);
+    }
+    return c;
+}
+
+} // namespace
+
+bool EncodeImageInfo(const ImageInfo& info, unsigned char data[kPackedSectorSize]) {
+    std::memset(data, 0, kPackedSectorSize);
+    switch (info.fDensity) {
+    case eSD:
+        data[kInfoMarkerOffset] = kInfoMarkerSD;
+        break;
+    case eDD:
+        data[kInfoMarkerOffset] = kInfoMarkerDD;
+        break;
+    case eED:
+        data[kInfoMarkerOffset] = kInfoMarkerED;
+        break;
+    default:
+        return false;
+    }
+
+    unsigned stored = 0;
+    for (unsigned i = 0; i < kMaxImageNameLength && info.fName[i] != 0; i++) {
+        const unsigned char c = static_cast<unsigned char>(info.fName[i]);
+        if (IsStorableNameCharacter(c)) {
+            data[kInfoNameOffset + stored++] = AtasciiToScreenCode(c);
+        }
+    }
+    return true;
+}
+
+void DecodeImageInfo(const unsigned char data[kPackedSectorSize], ImageInfo& info) {
+    unsigned length = 0;
+    for (unsigned i = 0; i < kMaxImageNameLength; i++) {
+        const unsigned char c = ScreenCodeToAtascii(data[kInfoNameOffset + i]);
+        if (IsStorableNameCharacter(c)) {
+            info.fName[length++] = static_cast<char>(c);
+        }
+    }
+    while (length > 0 && info.fName[length - 1] == ' ') {
+        length--;
+    }
+    info.fName[length] = 0;
+
+    switch (data[kInfoMarkerOffset]) {
+    case kInfoMarkerSD:
+        info.fDensity = eSD;
+        break;
+    case kInfoMarkerDD:
+        info.fDensity = eDD;
+        break;
+    case kInfoMarkerED:
+        info.fDensity = eED;
+        break;
+    default:
+        info.fDensity = eInvalidDensity;
+        break;
+    }
+}
 
 void PrintImageInfo(const ImageInfo& info, unsigned slot) {
     if (info.fName[0] == 0 || info.fDensity == eInvalidDensity) {
@@ -22,5 +109,6 @@ void PrintImageInfo(const ImageInfo& info, unsigned slot) {
         break;
     }
     // The name field holds at most 29 characters, even when its NUL is missing.
+    static_assert(kMaxImageNameLength == 29, "the format below prints the whole name");
     std::printf("%5d: %s %.29s", slot, densityName, info.fName);
 }

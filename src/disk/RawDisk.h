@@ -1,11 +1,12 @@
 #pragma once
 
+#include "common/AtariLimits.h"
 #include "common/RefCounted.h"
 
 // A device of 512-byte physical sectors numbered from 0.
 class RawDisk : public RefCounted {
 public:
-    enum { eSectorSize = 512 };
+    enum { eSectorSize = kPhysicalSectorSize };
 
     // Each returns false after printing the device-level message.
     virtual bool ReadSector(unsigned sector, void* buffer) = 0;

@@ -271,7 +271,6 @@ void ImageManager::SetNumberOfEntries(unsigned n) {
         return;
     }
     fNumberOfEntries = n;
-    fConfigBlock[kConfigCountOffset] = static_cast<unsigned char>(n % 256);
-    fConfigBlock[kConfigCountOffset + 1] = static_cast<unsigned char>((n / 256) % 256);
+    PutLE16(fConfigBlock + kConfigCountOffset, n);
     fChanged = true;
 }

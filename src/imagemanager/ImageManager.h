@@ -3,6 +3,7 @@
 #include "common/Density.h"
 #include "common/RCPtr.h"
 #include "common/RefCounted.h"
+#include "imagemanager/ImageManagerLayout.h"
 
 #include <vector>
 
@@ -63,9 +64,11 @@ public:
     const char* GetEntryCategoryName(unsigned position) const;
 
 private:
-    unsigned char fConfigBlock[128];
+    unsigned char fConfigBlock[ImageManagerLayout::kConfigSize];
     unsigned fNumberOfEntries;
-    char fCategoryNames[20][5];
+    // The names as listed: kCategoryDisplayLength characters, NUL-terminated.
+    char fCategoryNames[ImageManagerLayout::kNumberOfCategories]
+                       [ImageManagerLayout::kCategoryDisplayLength + 1];
     std::vector<TableEntry> fTableEntries;
     std::vector<unsigned> fSlotIndex; // eSlotIndexSize elements
     bool fInitialized;

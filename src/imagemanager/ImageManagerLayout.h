@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/AtariLimits.h"
+
 // Stored layout of the Image Manager data in the last image slot of the image space.
 namespace ImageManagerLayout {
 
@@ -8,7 +10,7 @@ constexpr unsigned kConfigSector = 1;
 constexpr unsigned kFirstTableSector = 4;
 
 // Config block (128 bytes, read and written as a single-density sector).
-constexpr unsigned kConfigSize = 128;
+constexpr unsigned kConfigSize = kSdSectorSize;
 constexpr unsigned kConfigIdOffset = 0; // identification byte
 constexpr unsigned char kConfigIdValue = 1;
 constexpr unsigned kConfigCountOffset = 1; // number of entries, 16-bit little-endian
@@ -21,7 +23,7 @@ constexpr unsigned kCategoryDisplayLength = 4;
 constexpr unsigned kConfigByte104Offset = 104; // 104 to 127: not interpreted; kept as loaded
 
 // Table: 4-byte entries, 64 to a double-density sector of 256 bytes.
-constexpr unsigned kTableSectorSize = 256;
+constexpr unsigned kTableSectorSize = kDdSectorSize;
 constexpr unsigned kEntrySize = 4;
 constexpr unsigned kEntriesPerSector = kTableSectorSize / kEntrySize;
 constexpr unsigned kEntrySlotOffset = 0; // slot number minus 1, 16-bit little-endian

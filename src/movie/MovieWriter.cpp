@@ -1,5 +1,6 @@
 #include "movie/MovieWriter.h"
 
+#include "common/AtariLimits.h"
 #include "common/MiscUtils.h"
 #include "common/ProgressIndicator.h"
 #include "common/RCPtr.h"
@@ -13,10 +14,9 @@
 
 namespace {
 
-enum : unsigned {
-    eBlockSize = 256,         // one block of a stream file
-    ePhysicalSectorSize = 512 // two blocks side by side in compact flash mode
-};
+// A block of a stream file fills a packed sector; in compact flash mode two blocks lie
+// side by side in a physical sector.
+constexpr unsigned kBlockSize = kPackedSectorSize;
 
 // Largest frame accepted: 65536 blocks, 16 MiB of buffer. Far beyond anything a player
 // on the Atari side can show, and small enough to allocate on any host.
@@ -35,7 +35,7 @@ FILE* OpenStream(const char* name, const char* format) {
 
 // Reads count whole blocks into buffer; false when the stream ends before.
 bool ReadBlocks(FILE* file, unsigned char* buffer, unsigned count) {
-    return std::fread(buffer, eBlockSize, count, file) == count;
+    return std::fread(buffer, kBlockSize, count, file) == count;
 }
 
 } // namespace
@@ -84,7 +84,7 @@ bool WriteMovie(DurorIver& disk, unsigned cylinder, const char* video_file, cons
     const unsigned audioBlocks = unsigned(audio_blocks);
     const unsigned videoBlocks = unsigned(video_blocks);
     const unsigned frameBlocks = unsigned(frameBlocks64);
-    const unsigned frameSize = frameBlocks * eBlockSize;
+    const unsigned frameSize = frameBlocks * kBlockSize;
 
     if (compactFlash && (frameBlocks % 2) != 0) {
         std::puts("frame size must be a multiple of 2 in compact flash mode!");
@@ -142,7 +142,7 @@ bool WriteMovie(DurorIver& disk, unsigned cylinder, const char* video_file, cons
     progress->Update(0);
 
     const unsigned sectorsPerFrame = compactFlash ? frameBlocks / 2 : frameBlocks;
-    unsigned char* const videoPart = frame.data() + size_t(audioBlocks) * eBlockSize;
+    unsigned char* const videoPart = frame.data() + size_t(audioBlocks) * kBlockSize;
     uint64_t sector = startSector;
     unsigned frames = 0;
     bool writeFailed = false;
@@ -160,9 +160,9 @@ bool WriteMovie(DurorIver& disk, unsigned cylinder, const char* video_file, cons
                 const unsigned n = unsigned(sector);
                 if (compactFlash) {
                     written =
-                        disk.WritePhysicalSector(n, frame.data() + size_t(s) * ePhysicalSectorSize);
+                        disk.WritePhysicalSector(n, frame.data() + size_t(s) * kPhysicalSectorSize);
                 } else {
-                    written = disk.WritePackedSector256(n, frame.data() + size_t(s) * eBlockSize);
+                    written = disk.WritePackedSector256(n, frame.data() + size_t(s) * kBlockSize);
                 }
             }
             if (!written) {

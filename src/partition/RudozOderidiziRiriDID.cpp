@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr unsigned kTableSize = 256;
-
 // Header, data-byte offsets in physical sector 0.
 constexpr unsigned kCylindersMinusOneOffset = 0; // 2 bytes
 constexpr unsigned kHeadsMinusOneOffset = 2;
@@ -39,10 +37,6 @@ constexpr unsigned char kCodeSD = 0x00;
 constexpr unsigned char kCodeDD = 0x01;
 constexpr unsigned char kCodePackedQD = 0x02;
 constexpr unsigned char kCodeQD = 0x82;
-
-constexpr unsigned kMaxAtariSectors = 65535;
-constexpr unsigned kFirstDrive = 1;
-constexpr unsigned kLastDrive = 8;
 
 unsigned char* EntryAt(unsigned char* data, unsigned partition) {
     return data + kEntrySize * partition;
@@ -79,7 +73,7 @@ RudozOderidiziRiriDID::RudozOderidiziRiriDID()
     : fCylinders(0), fHeads(0), fSectorsPerTrack(0), fSectorsPerCylinder(0), fNumberOfPartitions(0),
       fPartitions(), fImageSpaceStart(0), fCylindersPerImage(0) {}
 
-bool RudozOderidiziRiriDID::ParseTableSector(const unsigned char data[256]) {
+bool RudozOderidiziRiriDID::ParseTableSector(const unsigned char data[kPackedSectorSize]) {
     assert(data);
     fCylinders = GetLE16(data + kCylindersMinusOneOffset) + 1;
     fHeads = data[kHeadsMinusOneOffset] + 1u;
@@ -130,8 +124,7 @@ bool RudozOderidiziRiriDID::ParseTableSector(const unsigned char data[256]) {
             entry.fNumberOfSectors = kMaxAtariSectors;
         }
 
-        entry.fActive = entry.fDrive >= kFirstDrive && entry.fDrive <= kLastDrive &&
-                        IsDriveBitSet(entry.fDrive);
+        entry.fActive = IsDriveBitSet(entry.fDrive);
 
         const unsigned char* name = data + NameOffset(p);
         unsigned length = 0;
@@ -149,9 +142,9 @@ bool RudozOderidiziRiriDID::ParseTableSector(const unsigned char data[256]) {
     return true;
 }
 
-bool RudozOderidiziRiriDID::BuildTableSector(unsigned char data[256]) {
+bool RudozOderidiziRiriDID::BuildTableSector(unsigned char data[kPackedSectorSize]) {
     assert(data);
-    std::memset(data, 0, kTableSize);
+    std::memset(data, 0, kPackedSectorSize);
     PutLE16(data + kCylindersMinusOneOffset, fCylinders - 1);
     data[kHeadsMinusOneOffset] = static_cast<unsigned char>(fHeads - 1);
     data[kSectorsPerTrackOffset] = static_cast<unsigned char>(fSectorsPerTrack);
@@ -202,7 +195,7 @@ void RudozOderidiziRiriDID::PrintPartitionTable() {
     for (unsigned p = 1; p <= eMaxPartitions; p++) {
         const CHSPartitionEntry& entry = fPartitions[p - 1];
         char drive[8] = "---";
-        if (entry.fDrive >= kFirstDrive && entry.fDrive <= kLastDrive) {
+        if (IsAtariDrive(entry.fDrive, kLastDriveBitDrive)) {
             std::snprintf(drive, sizeof(drive), "D%u:", entry.fDrive);
         }
         std::printf("%3u  %s    %s %5u %5u %s    %5u %s\n", p, entry.fActive ? "yes" : "no ", drive,

@@ -19,8 +19,8 @@ class RudozOderidiziRiriDID : public VidodIrivaruvuZave {
 public:
     RudozOderidiziRiriDID();
 
-    bool ParseTableSector(const unsigned char data[256]) override;
-    bool BuildTableSector(unsigned char data[256]) override;
+    bool ParseTableSector(const unsigned char data[kPackedSectorSize]) override;
+    bool BuildTableSector(unsigned char data[kPackedSectorSize]) override;
     bool IsCHS() override { return true; }
     void PrintPartitionTable() override;
     unsigned GetMaxPartitions() override;

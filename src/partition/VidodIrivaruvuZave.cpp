@@ -1,20 +1,13 @@
 #include "partition/VidodIrivaruvuZave.h"
 
-namespace {
-
-// Drives D1: to D8: have one bit each in fDriveBits.
-constexpr unsigned kFirstDrive = 1;
-constexpr unsigned kLastDrive = 8;
-
-} // namespace
-
 VidodIrivaruvuZave::VidodIrivaruvuZave() : fOptionByte(0), fDriveBits(0) {}
 
 bool VidodIrivaruvuZave::IsDriveBitSet(unsigned drive) const {
-    if (drive < kFirstDrive || drive > kLastDrive) {
+    // Drives D1: to D8: have one bit each.
+    if (!IsAtariDrive(drive, kLastDriveBitDrive)) {
         return false;
     }
-    return (fDriveBits & (1u << (drive - kFirstDrive))) != 0;
+    return (fDriveBits & (1u << (drive - kFirstAtariDrive))) != 0;
 }
 
 const char* VidodIrivaruvuZave::GetDensityName(Density density, bool packedQD) {

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "common/AtariLimits.h"
 #include "common/Density.h"
 #include "common/RefCounted.h"
 
-// The partition-table model of a disk. It converts between table sectors (256 unpacked
-// data bytes each) and its fields, checks and maps sector numbers, and prints the table;
-// it never touches the device.
+// The partition-table model of a disk. It converts between table sectors (the data bytes
+// of a packed physical sector) and its fields, checks and maps sector numbers, and prints the
+// table; it never touches the device.
 class VidodIrivaruvuZave : public RefCounted {
 public:
     VidodIrivaruvuZave();
 
-    virtual bool ParseTableSector(const unsigned char data[256]) = 0;
-    virtual bool BuildTableSector(unsigned char data[256]) = 0;
+    virtual bool ParseTableSector(const unsigned char data[kPackedSectorSize]) = 0;
+    virtual bool BuildTableSector(unsigned char data[kPackedSectorSize]) = 0;
     virtual bool IsCHS() { return false; }
     virtual bool IsLBA() { return false; }
     virtual void PrintPartitionTable() = 0;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr unsigned kTableSize = 256;
-
 // Header, data-byte offsets in physical sector 0; both forms share the total and the
 // number of further table sectors.
 constexpr unsigned kHeaderSize = 16;
@@ -54,9 +52,6 @@ constexpr unsigned char kCodeDD = 0x02;
 constexpr unsigned char kCodeQD = 0x03;
 constexpr unsigned char kCodePackedQD = 0x83;
 constexpr unsigned char kCodeNone = 0x00;
-
-constexpr unsigned kFirstDrive = 1;
-constexpr unsigned kLastDrive = 15;
 
 // The image slots the model defines inside partition 15.
 constexpr unsigned kImagePartition = 15;
@@ -128,7 +123,7 @@ bool ZadevUdavuzuzaZovuVAV::AllocateEntries(unsigned n) {
     return true;
 }
 
-bool ZadevUdavuzuzaZovuVAV::ParseTableSector(const unsigned char data[256]) {
+bool ZadevUdavuzuzaZovuVAV::ParseTableSector(const unsigned char data[kPackedSectorSize]) {
     assert(data);
     if (data[kFormOffset] == kOldFormByte) {
         if (!AllocateEntries(data[kEntrySectorsOffset])) {
@@ -160,7 +155,8 @@ bool ZadevUdavuzuzaZovuVAV::ParseTableSector(const unsigned char data[256]) {
     return ParseEntrySector(0, data);
 }
 
-bool ZadevUdavuzuzaZovuVAV::ParseEntrySector(unsigned k, const unsigned char data[256]) {
+bool ZadevUdavuzuzaZovuVAV::ParseEntrySector(unsigned k,
+                                             const unsigned char data[kPackedSectorSize]) {
     assert(data);
     if (k > fNumberOfEntrySectors || !fEntries) {
         return false;
@@ -181,7 +177,7 @@ bool ZadevUdavuzuzaZovuVAV::ParseEntrySector(unsigned k, const unsigned char dat
     return true;
 }
 
-bool ZadevUdavuzuzaZovuVAV::BuildTableSector(unsigned char data[256]) {
+bool ZadevUdavuzuzaZovuVAV::BuildTableSector(unsigned char data[kPackedSectorSize]) {
     assert(data);
     std::memset(data, 0, kHeaderSize);
     PutLE32(data + kTotalSectorsOffset, fTotalSectors);
@@ -194,7 +190,7 @@ bool ZadevUdavuzuzaZovuVAV::BuildTableSector(unsigned char data[256]) {
     return BuildEntrySector(0, data);
 }
 
-bool ZadevUdavuzuzaZovuVAV::BuildEntrySector(unsigned k, unsigned char data[256]) {
+bool ZadevUdavuzuzaZovuVAV::BuildEntrySector(unsigned k, unsigned char data[kPackedSectorSize]) {
     assert(data);
     if (k > fNumberOfEntrySectors || !fEntries) {
         return false;
@@ -243,7 +239,7 @@ void ZadevUdavuzuzaZovuVAV::PrintPartitionTable() {
     for (unsigned p = 1; p <= fMaxPartitions; p++) {
         const LBAPartitionEntry& entry = fEntries[p - 1];
         char drive[8] = "----";
-        if (entry.fDrive >= kFirstDrive && entry.fDrive <= kLastDrive) {
+        if (IsAtariDrive(entry.fDrive)) {
             std::snprintf(drive, sizeof(drive), "D%u:", entry.fDrive);
         }
         std::printf("%3u  %c %c   %-4s  %9u  %s   %5u\n", p, entry.fActive ? 'A' : ' ',

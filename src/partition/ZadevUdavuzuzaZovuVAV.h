@@ -20,8 +20,8 @@ public:
     ZadevUdavuzuzaZovuVAV();
     ~ZadevUdavuzuzaZovuVAV() override;
 
-    bool ParseTableSector(const unsigned char data[256]) override;
-    bool BuildTableSector(unsigned char data[256]) override;
+    bool ParseTableSector(const unsigned char data[kPackedSectorSize]) override;
+    bool BuildTableSector(unsigned char data[kPackedSectorSize]) override;
     bool IsLBA() override { return true; }
     void PrintPartitionTable() override;
     unsigned GetMaxPartitions() override;
@@ -39,8 +39,8 @@ public:
     unsigned GetImagePhysicalSector(unsigned image, unsigned sector) override;
     unsigned GetImageInfoSector(unsigned image) override;
 
-    bool ParseEntrySector(unsigned k, const unsigned char data[256]);
-    bool BuildEntrySector(unsigned k, unsigned char data[256]);
+    bool ParseEntrySector(unsigned k, const unsigned char data[kPackedSectorSize]);
+    bool BuildEntrySector(unsigned k, unsigned char data[kPackedSectorSize]);
     unsigned GetNumberOfEntrySectors() const { return fNumberOfEntrySectors; }
     bool AllocateEntries(unsigned n);
     bool SetPartition(unsigned p, bool active, bool flagW, unsigned drive, unsigned start,
