@@ -29,8 +29,8 @@ bool IsOccupied(const ImageInfo& info) {
     return info.fName[0] != 0 && info.fDensity != eInvalidDensity;
 }
 
-// A table can define slots smaller than the standard image sizes; such a transfer is
-// refused before anything is written rather than failing half-way.
+// A table can define slots smaller than the standard image sizes; a write into such a
+// slot is refused before anything is written rather than failing half-way.
 bool SlotHolds(DurorIver& disk, unsigned sectors) {
     if (disk.GetNumberOfImageSectors() < sectors) {
         std::printf("image slot too small for %d sectors\n", sectors);
@@ -225,9 +225,8 @@ bool BackupImage(DurorIver& disk, unsigned slot, const char* path) {
         std::printf("cannot determine density of image %d - skipping\n", slot);
         return false;
     }
-    if (!SlotHolds(disk, count)) {
-        return false;
-    }
+    // A slot smaller than the standard size fails at its end like any unreadable sector;
+    // the unfinished file replaces nothing.
     return CopyDiskToAtr(disk, false, slot, density, count, path);
 }
 

@@ -20,6 +20,12 @@ bool WritePartition(DurorIver& disk, unsigned partition, const char* path, bool 
         std::printf("partition %d is inactive/invalid\n", partition);
         return false;
     }
+    // An ATR image holds at most 65535 sectors, and the whole partition is written.
+    const unsigned partitionSectors = disk.GetNumberOfPartitionSectors(partition);
+    if (partitionSectors > kMaxAtariSectors) {
+        std::printf("partition %d has more than 65535 sectors and cannot be written\n", partition);
+        return false;
+    }
     std::printf("writing %s to partition %d: ", path, partition);
     unsigned sectors;
     Density density;
@@ -33,14 +39,8 @@ bool WritePartition(DurorIver& disk, unsigned partition, const char* path, bool 
         std::fclose(file);
         return false;
     }
-    const unsigned partitionSectors = disk.GetNumberOfPartitionSectors(partition);
     if (sectors > partitionSectors) {
         std::puts("ATR file too big for partition");
-        std::fclose(file);
-        return false;
-    }
-    if (sectors > kMaxAtariSectors) {
-        std::puts("ATR file has more than 65535 sectors");
         std::fclose(file);
         return false;
     }

@@ -272,7 +272,9 @@ TestDisk SmallSlotDisk() {
     return MakeDisk(table.cylinders * kSectorsPerCylinder, {MakeChsTable(table)});
 }
 
-TEST(ImageCommandsSmallSlot, WriteAndBackupAreRefusedBeforeAnythingIsWritten) {
+// A write is refused before anything is written; a backup reads up to the end of the
+// slot, fails there and leaves no file.
+TEST(ImageCommandsSmallSlot, WriteIsRefusedAndBackupFailsAtTheEndOfTheSlot) {
     TestDisk t = SmallSlotDisk();
     ASSERT_EQ(t.disk->GetNumberOfImageSectors(), 639u);
     TempDir dir;
@@ -293,7 +295,10 @@ TEST(ImageCommandsSmallSlot, WriteAndBackupAreRefusedBeforeAnythingIsWritten) {
     const std::string saved = dir.File("saved.atr");
     out = Captured([&] { ok = BackupImage(*t.disk, 1, saved.c_str()); });
     EXPECT_FALSE(ok);
-    EXPECT_EQ(out, "image slot too small for 720 sectors\n");
+    const std::string progress = FullProgress(10);
+    EXPECT_EQ(out, "writing image 1 to " + saved + ": " +
+                       progress.substr(0, progress.find(" 90%") + 4) +
+                       " error reading image sector!\n");
     EXPECT_EQ(DirectoryEntries(dir.Path()), std::vector<std::string>{"small.atr"});
 }
 

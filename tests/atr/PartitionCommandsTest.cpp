@@ -218,8 +218,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "ATR file density doesn't match partition density\n", nullptr},
         WriteRefusal{"TooBig", false, 2, eDD65, "ATR file too big for partition\n", nullptr},
         WriteRefusal{"NoSectors", false, 5, eSD1, "ATR file too big for partition\n", nullptr},
-        WriteRefusal{"MoreThan65535Sectors", true, 1, eSD65536,
-                     "ATR file has more than 65535 sectors\n", nullptr}),
+        WriteRefusal{"PartitionOfMoreThan65535Sectors", true, 1, eSD1, nullptr,
+                     "partition 1 has more than 65535 sectors and cannot be written\n"},
+        WriteRefusal{"FileOfMoreThan65535Sectors", true, 1, eSD65536, nullptr,
+                     "partition 1 has more than 65535 sectors and cannot be written\n"}),
     [](const ::testing::TestParamInfo<WriteRefusal>& p) { return std::string(p.param.label); });
 
 struct BackupRefusal {
