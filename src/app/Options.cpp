@@ -23,7 +23,8 @@ const char* CmdlineOpts::GetNextOption() {
     return fArgv[fArgIndex++];
 }
 
-FileOpts::FileOpts(const char* fileName) : fStream(fileName, std::ios::in | std::ios::binary) {
+// Read as text: on Windows a CR LF line end arrives as LF and Ctrl-Z ends the file.
+FileOpts::FileOpts(const char* fileName) : fStream(fileName, std::ios::in) {
     fLineBuffer[0] = 0;
     if (!fStream.good()) {
         throw FileOpenError(fileName);

@@ -48,8 +48,8 @@ unsigned FileSectorSize(Density density, SectorLayout layout, unsigned sector) {
     return AtariSectorSize(density, sector);
 }
 
-void WriteAtrHeader(FILE* file, unsigned sectors, Density density) {
-    assert(file);
+void WriteAtrHeader(FILE* f, unsigned sectors, Density density) {
+    assert(f);
     assert(density == eSD || density == eDD || density == eQD);
     if (sectors == 0 || sectors > kMaxAtariSectors) {
         throw ErrorObject("illegal number of sectors");
@@ -78,16 +78,16 @@ void WriteAtrHeader(FILE* file, unsigned sectors, Density density) {
     PutLE16(header + eAtrParagraphsLow, paragraphs & 0xFFFF);
     header[eAtrParagraphsHigh] = static_cast<unsigned char>(paragraphs >> 16);
     header[eAtrParagraphsTop] = static_cast<unsigned char>(paragraphs >> 24);
-    if (std::fwrite(header, 1, eAtrHeaderSize, file) < eAtrHeaderSize) {
+    if (std::fwrite(header, 1, eAtrHeaderSize, f) < eAtrHeaderSize) {
         throw ErrorObject("error writing ATR header");
     }
 }
 
-void ReadAtrHeader(FILE* file, unsigned& sectors, Density& density, SectorLayout& layout,
+void ReadAtrHeader(FILE* f, unsigned& sectors, Density& density, SectorLayout& layout,
                    bool allowTruncated) {
-    assert(file);
+    assert(f);
     unsigned char header[eAtrHeaderSize];
-    if (std::fread(header, 1, eAtrHeaderSize, file) < eAtrHeaderSize) {
+    if (std::fread(header, 1, eAtrHeaderSize, f) < eAtrHeaderSize) {
         throw ErrorObject("error reading ATR-header");
     }
     if (header[eAtrMagic1] != kAtrMagic1 || header[eAtrMagic2] != kAtrMagic2) {
@@ -101,10 +101,10 @@ void ReadAtrHeader(FILE* file, unsigned& sectors, Density& density, SectorLayout
     if (size > kMaxDeclaredSize) {
         throw ErrorObject("illegal ATR image");
     }
-    if (std::fseek(file, 0, SEEK_END) != 0) {
+    if (std::fseek(f, 0, SEEK_END) != 0) {
         throw ErrorObject("seeking to end of file failed");
     }
-    const long end = std::ftell(file);
+    const long end = std::ftell(f);
     if (end < 0) {
         throw ErrorObject("seeking to end of file failed");
     }
@@ -142,7 +142,7 @@ void ReadAtrHeader(FILE* file, unsigned& sectors, Density& density, SectorLayout
     if (sectors == 0) {
         throw ErrorObject("illegal ATR image");
     }
-    if (std::fseek(file, eAtrHeaderSize, SEEK_SET) != 0) {
+    if (std::fseek(f, eAtrHeaderSize, SEEK_SET) != 0) {
         throw ErrorObject("cannot seek to start of data");
     }
 }

@@ -25,13 +25,13 @@ uint64_t DdSectorsOfSize(uint64_t size, SectorLayout layout);
 unsigned FileSectorSize(Density density, SectorLayout layout, unsigned sector);
 
 // Writes the 16-byte ATR header at the current position; throws ErrorObject.
-void WriteAtrHeader(FILE* file, unsigned sectors, Density density);
+void WriteAtrHeader(FILE* f, unsigned sectors, Density density);
 
 // Reads and checks the header at the start of file and leaves the file at byte 16;
 // sectors >= 1, density is eSD, eDD or eQD, and layout tells how the sectors lie (the
 // layout is decided by the declared size, also when the file is truncated). Throws
 // ErrorObject.
-void ReadAtrHeader(FILE* file, unsigned& sectors, Density& density, SectorLayout& layout,
+void ReadAtrHeader(FILE* f, unsigned& sectors, Density& density, SectorLayout& layout,
                    bool allowTruncated);
 
 // Opens the ATR file at path and reads its header, for the commands that write it to the

@@ -16,6 +16,8 @@ namespace {
 // steps.
 constexpr unsigned kCoarseProgressLimit = 5000;
 constexpr unsigned kCoarseStepPercent = 10;
+// The assertions below spell the limit out, so that a failing one reads as it is.
+static_assert(kMaxAtariSectors == 65535, "an ATR image holds at most 65535 sectors");
 
 RCPtr<BaseProgressIndicator> MakeProgress(unsigned total) {
     if (total > kCoarseProgressLimit) {
@@ -29,7 +31,7 @@ RCPtr<BaseProgressIndicator> MakeProgress(unsigned total) {
 bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density density,
                    unsigned writesectors, unsigned sectors, FILE* file, SectorLayout layout) {
     assert(file);
-    assert(sectors > 0 && sectors <= kMaxAtariSectors);
+    assert(sectors > 0 && sectors <= 65535);
     assert(density == eSD || density == eDD || density == eQD);
     assert(sectors <= writesectors);
     if (sectors < writesectors) {
@@ -68,16 +70,16 @@ bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density d
 }
 
 bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density density,
-                   unsigned sectors, const char* path) {
-    assert(path);
-    assert(sectors > 0 && sectors <= kMaxAtariSectors);
+                   unsigned sectors, const char* filename) {
+    assert(filename);
+    assert(sectors > 0 && sectors <= 65535);
     assert(density == eSD || density == eDD || density == eQD);
     const char* what = fromPartition ? "partition" : "image";
-    std::printf("writing %s %d to %s: ", what, number, path);
+    std::printf("writing %s %d to %s: ", what, number, filename);
     // The new file replaces one of the same name only once it is complete.
     AtrOutputFile output;
-    if (!output.Create(path)) {
-        std::printf("cannot create %s\n", path);
+    if (!output.Create(filename)) {
+        std::printf("cannot create %s\n", filename);
         return false;
     }
     FILE* file = output.Stream();
@@ -112,7 +114,7 @@ bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density
         std::puts(" error writing ATR file");
         return false;
     case AtrOutputFile::eReplaceFailed:
-        std::printf(" cannot create %s\n", path);
+        std::printf(" cannot create %s\n", filename);
         return false;
     }
     std::puts(" OK");

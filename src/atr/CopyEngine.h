@@ -14,6 +14,6 @@ bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density d
                    unsigned writesectors, unsigned sectors, FILE* file,
                    SectorLayout layout = eStandardSectors);
 
-// Saves the first sectors of a partition or image slot as an ATR file at path.
+// Saves the first sectors of a partition or image slot as an ATR file named filename.
 bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density density,
-                   unsigned sectors, const char* path);
+                   unsigned sectors, const char* filename);

@@ -47,8 +47,9 @@ bool WritePartition(DurorIver& disk, unsigned partition, const char* path, bool 
     return CopyAtrToDisk(disk, true, partition, density, partitionSectors, sectors, file, layout);
 }
 
-bool BackupPartition(DurorIver& disk, unsigned partition, const char* path, unsigned maxSectors) {
-    assert(path);
+bool BackupPartition(DurorIver& disk, unsigned partition, const char* filename,
+                     unsigned maxSectors) {
+    assert(filename);
     if (!disk.IsPartitionActive(partition)) {
         std::printf("partition %d is inactive/invalid\n", partition);
         return false;
@@ -70,7 +71,7 @@ bool BackupPartition(DurorIver& disk, unsigned partition, const char* path, unsi
         std::printf("partition %d has more than 65535 sectors, use -s to save fewer\n", partition);
         return false;
     }
-    return CopyDiskToAtr(disk, true, partition, density, count, path);
+    return CopyDiskToAtr(disk, true, partition, density, count, filename);
 }
 
 bool BackupAllPartitions(DurorIver& disk, unsigned first, unsigned maxSectors) {

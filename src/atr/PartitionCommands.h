@@ -3,6 +3,7 @@
 class DurorIver;
 
 bool WritePartition(DurorIver& disk, unsigned partition, const char* path, bool force);
-bool BackupPartition(DurorIver& disk, unsigned partition, const char* path, unsigned maxSectors);
+bool BackupPartition(DurorIver& disk, unsigned partition, const char* filename,
+                     unsigned maxSectors);
 // Saves every active partition from first on to "partition%d.atr".
 bool BackupAllPartitions(DurorIver& disk, unsigned first, unsigned maxSectors);

@@ -44,14 +44,17 @@ public:
     }
     RCPtr& operator=(const RCPtr& other) { return operator=(other.pointee); }
 
+    // The assertion reads "pointee && pointee->GetRefCount()>=0" when it fails.
+    // clang-format off
     T* operator->() const {
-        assert(pointee && pointee->GetRefCount() >= 0);
+        assert(pointee && pointee->GetRefCount()>=0);
         return pointee;
     }
     T& operator*() const {
-        assert(pointee && pointee->GetRefCount() >= 0);
+        assert(pointee && pointee->GetRefCount()>=0);
         return *pointee;
     }
+    // clang-format on
     T* Get() const { return pointee; }
     bool operator!() const { return pointee == nullptr; }
     explicit operator bool() const { return pointee != nullptr; }

@@ -10,6 +10,15 @@ namespace {
 constexpr unsigned kSectorSize = RawDisk::eSectorSize;
 constexpr uint64_t kMaxSectorCount = UINT32_MAX;
 
+// A count of 0 tells the caller that there is no size to work with, and the device is
+// the one to say why.
+unsigned SayWhenEmpty(unsigned sectors) {
+    if (sectors == 0) {
+        std::printf("getting size of disk drive failed: no whole sector on the device\n");
+    }
+    return sectors;
+}
+
 } // namespace
 
 RawDiskWin32::RawDiskWin32(const char* path)
@@ -101,7 +110,7 @@ unsigned RawDiskWin32::GetFileSectors() {
         return 0;
     }
     const uint64_t count = uint64_t(size.QuadPart) / kSectorSize;
-    return static_cast<unsigned>(count > kMaxSectorCount ? kMaxSectorCount : count);
+    return SayWhenEmpty(static_cast<unsigned>(count > kMaxSectorCount ? kMaxSectorCount : count));
 }
 
 unsigned RawDiskWin32::GetNumberOfSectors() {
@@ -118,7 +127,7 @@ unsigned RawDiskWin32::GetNumberOfSectors() {
         std::printf("getting size of disk drive failed: %d\n", static_cast<int>(GetLastError()));
         return 0;
     }
-    return SectorsFromGeometry(geometry);
+    return SayWhenEmpty(SectorsFromGeometry(geometry));
 }
 
 unsigned RawDiskWin32::SectorsFromGeometry(const DISK_GEOMETRY& geometry) {

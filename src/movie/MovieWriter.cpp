@@ -52,6 +52,12 @@ bool WriteMovie(DurorIver& disk, unsigned cylinder, const char* video_file, cons
         }
         return false;
     }
+    // The caller hands over at least one stream; without one the loop would never end.
+    assert((video_file && video_blocks) || (audio_file && audio_blocks));
+    if (!((video_file && video_blocks) || (audio_file && audio_blocks))) {
+        std::puts("audio blocks and video blocks cannot both be 0");
+        return false;
+    }
     unsigned sectorsPerCylinder = 0;
     if (!disk.CylinderToSector(1, sectorsPerCylinder) || sectorsPerCylinder == 0) {
         std::puts("the partition table gives 0 sectors per cylinder!");
@@ -70,14 +76,6 @@ bool WriteMovie(DurorIver& disk, unsigned cylinder, const char* video_file, cons
     const int64_t frameBlocks64 = int64_t(audio_blocks) + int64_t(video_blocks);
     if (frameBlocks64 > kMaxFrameBlocks) {
         std::printf("frame size too big: at most %d blocks per frame!\n", int(kMaxFrameBlocks));
-        return false;
-    }
-
-    // The caller hands over at least one stream; without one the loop would never end.
-    const bool streamGiven = (video_file && video_blocks) || (audio_file && audio_blocks);
-    assert(streamGiven);
-    if (!streamGiven) {
-        std::puts("audio blocks and video blocks cannot both be 0");
         return false;
     }
 

@@ -36,6 +36,15 @@ std::string Expand(const std::string& text, const std::string& dir) {
     return result;
 }
 
+// A parameter file is read as text. On Windows CR LF is read as LF, so CR CR LF ends a line
+// with one CR (then dropped), and Ctrl-Z ends the file; elsewhere every byte is kept.
+const std::string kTextModeFile = "c\r\r\nd\n\032e\n";
+#ifdef _WIN32
+const std::vector<std::string> kTextModeLines = {"c", "d"};
+#else
+const std::vector<std::string> kTextModeLines = {"c\r", "d", "\032e"};
+#endif
+
 const std::string kLine1023(1023, 'x');
 const std::string kLine1024 = std::string(1023, 'y') + "z";
 
@@ -57,10 +66,11 @@ std::vector<OptionStreamCase> Cases() {
          ""},
         {"EmptyAndCarriageReturnOnlyLinesAreSkipped",
          {"@{D}/f"},
-         {{"f", "\n\r\n\nc\n\r\n\r\r\nd"}},
+         {{"f", "\n\r\n\nc\n\r\n\nd"}},
          true,
-         {"c", "\r", "d"},
+         {"c", "d"},
          ""},
+        {"FilesAreReadAsText", {"@{D}/f"}, {{"f", kTextModeFile}}, true, kTextModeLines, ""},
         {"BlanksAreKeptAndNothingIsSplit",
          {"@{D}/f"},
          {{"f", " -l\n-p 3\n\t-w \n"}},

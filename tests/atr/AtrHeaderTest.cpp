@@ -1,5 +1,6 @@
 #include "atr/AtrUtils.h"
 #include "common/ErrorObject.h"
+#include "support/Assertions.h"
 #include "support/Bytes.h"
 #include "support/DiskBuilders.h"
 
@@ -85,6 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{3, eDD, {0x96, 0x02, 0x18, 0x00, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         WriteCase{4, eDD, {0x96, 0x02, 0x28, 0x00, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         WriteCase{65535, eQD, {0x96, 0x02, 0xE0, 0xFF, 0x00, 2, 0x1F, 0, 0, 0, 0, 0, 0, 0, 0, 0}}));
+
+TEST(AtrHeaderDeathTest, NullStreamStops) {
+    unsigned sectors = 0;
+    Density density = eInvalidDensity;
+    SectorLayout layout = eStandardSectors;
+    EXPECT_DEATH(WriteAtrHeader(nullptr, 1, eSD), AssertionReport("f"));
+    EXPECT_DEATH(ReadAtrHeader(nullptr, sectors, density, layout, false), AssertionReport("f"));
+}
 
 TEST(AtrHeaderWriteErrors, RefusesCountsOutsideOneTo65535AndFailedWrites) {
     TempDir dir;

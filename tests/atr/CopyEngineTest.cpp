@@ -1,6 +1,7 @@
 #include "atr/CopyEngine.h"
 #include "atr/AtrTestSupport.h"
 #include "atr/AtrUtils.h"
+#include "support/Assertions.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,22 @@ TEST(CopyEngineWrite, PadsAShortFileWithZeroSectorsInTenPercentSteps) {
     EXPECT_EQ(t.raw->Sector(ImageSectorPhysical(2, 721))[0], kGarbage);
     EXPECT_EQ(t.raw->Sector(ImageSectorPhysical(1, 1))[0], kGarbage);
     EXPECT_EQ(t.raw->fWrites, 720u);
+}
+
+// The commands refuse such transfers first; a call that breaks the rules stops.
+TEST(CopyEngineDeathTest, BrokenPreconditionsStop) {
+    TestDisk t = MakeDisk(ImageSectorPhysical(4, 1), {MakeChsTable(ImageTable())});
+    TempDir dir;
+    const std::string path = dir.File("one.atr");
+    WriteFileBytes(path, MakeAtr(eSD, 1));
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(file);
+    const std::string sectors = AssertionReport("sectors > 0 && sectors <= 65535");
+    EXPECT_DEATH(CopyAtrToDisk(*t.disk, false, 1, eSD, 720, 0, file), sectors);
+    EXPECT_DEATH(CopyAtrToDisk(*t.disk, false, 1, eSD, 65536, 65536, file), sectors);
+    EXPECT_DEATH(CopyDiskToAtr(*t.disk, false, 1, eSD, 720, nullptr), AssertionReport("filename"));
+    EXPECT_DEATH(CopyDiskToAtr(*t.disk, false, 1, eSD, 0, path.c_str()), sectors);
+    std::fclose(file);
 }
 
 TEST(CopyEngineBackup, SavesADdImageSlot) {

@@ -1,5 +1,6 @@
 #include "atr/PartitionCommands.h"
 #include "atr/AtrTestSupport.h"
+#include "support/Assertions.h"
 
 #include <gtest/gtest.h>
 
@@ -266,6 +267,11 @@ INSTANTIATE_TEST_SUITE_P(
         BackupRefusal{"LimitAbove65535", true, 1, 70000,
                       "partition 1 has more than 65535 sectors, use -s to save fewer\n"}),
     [](const ::testing::TestParamInfo<BackupRefusal>& p) { return std::string(p.param.label); });
+
+TEST(PartitionCommandsDeathTest, BackupWithoutAFileNameStops) {
+    TestDisk t = RefusalChsDisk();
+    EXPECT_DEATH(BackupPartition(*t.disk, 1, nullptr, 0), AssertionReport("filename"));
+}
 
 TEST(PartitionCommandsBackup, ALimitMakesALargePartitionSavable) {
     TestDisk t = RefusalLbaDisk();

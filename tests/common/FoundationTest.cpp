@@ -2,6 +2,7 @@
 #include "common/MiscUtils.h"
 #include "common/RCPtr.h"
 #include "common/RefCounted.h"
+#include "support/Assertions.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,13 @@ TEST(FoundationRCPtr, EmptyPointerTests) {
     RCPtr<Tracked> full(new Tracked(destroyed));
     EXPECT_FALSE(!full);
     EXPECT_TRUE(static_cast<bool>(full));
+}
+
+TEST(FoundationRCPtrDeathTest, DereferencingAnEmptyPointerStops) {
+    RCPtr<Tracked> empty;
+    const std::string report = AssertionReport("pointee && pointee->GetRefCount()>=0");
+    EXPECT_DEATH(empty->GetRefCount(), report);
+    EXPECT_DEATH((*empty).GetRefCount(), report);
 }
 
 TEST(FoundationRCPtr, ReassignmentReleasesTheOldObjectOnce) {

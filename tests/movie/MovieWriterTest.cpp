@@ -2,6 +2,7 @@
 
 #include "common/RCPtr.h"
 #include "disk/DurorIver.h"
+#include "support/Assertions.h"
 #include "support/Bytes.h"
 #include "support/DiskBuilders.h"
 #include "support/MemoryRawDisk.h"
@@ -216,6 +217,16 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"LessThanOneFrameInAll", false, 1, 3, 1, 2, 0, 2, 0, "  0%",
                    "wrote 0 frames - please check your settings!\n"}),
     [](const testing::TestParamInfo<LayoutCase>& p) { return p.param.label; });
+
+using MovieDiskDeathTest = MovieDisk;
+
+// The interpreter never calls the writer without a stream; such a call stops.
+TEST_F(MovieDiskDeathTest, NoStreamStops) {
+    const std::string report =
+        AssertionReport("(video_file && video_blocks) || (audio_file && audio_blocks)");
+    EXPECT_DEATH(WriteMovie(*fDisk, 1, nullptr, nullptr, false, 3, 27), report);
+    EXPECT_DEATH(WriteMovie(*fDisk, 1, "video.raw", "audio.raw", false, 0, 0), report);
+}
 
 TEST_F(MovieDisk, StoresBlocksPackedOrWhole) {
     // Audio block 0 starts 01 08 0F, video block 0 starts 80 85 8A.

@@ -1,6 +1,6 @@
 // A disk image without a whole sector given to --create-partition-table: the run used to
-// end with status 1 and no word at all, since the device reported its size of 0 without
-// a message and the table creation relies on the device's message.
+// end with status 1 and no word at all on Windows, where the device reported its size of
+// 0 without a message and the table creation relies on the device's message.
 
 #include "support/Bytes.h"
 #include "support/Cli.h"
