@@ -4,7 +4,10 @@
 #include "disk/DurorIver.h"
 #include "imagemanager/ImageManagerLayout.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -35,6 +38,198 @@ char CategoryChar(unsigned char byte) {
 
 const char* const kDefaultCategoryNames[] = {"game", "demo", "util", "dos", "misc",
                                              "gfx",  "musx", "prog", "dev"};
+
+// The stored form of a catalogue: the config block and the table sectors, the bytes after
+// the last entry zero.
+struct StoredCatalogue {
+    unsigned char config[kConfigSize] = {};
+    std::vector<std::array<unsigned char, kTableSectorSize>> table;
+};
+
+enum JournalState { eNoJournal, eJournalFound, eJournalUnreadable };
+
+// 32-bit FNV-1a.
+uint32_t Checksum(uint32_t hash, const unsigned char* bytes, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        hash = (hash ^ bytes[i]) * 16777619u;
+    }
+    return hash;
+}
+
+uint32_t JournalChecksum(const StoredCatalogue& catalogue) {
+    uint32_t hash = Checksum(2166136261u, catalogue.config, kConfigSize);
+    for (const auto& sector : catalogue.table) {
+        hash = Checksum(hash, sector.data(), sector.size());
+    }
+    return hash;
+}
+
+unsigned TableSectors(unsigned entries) {
+    return (entries + kEntriesPerSector - 1) / kEntriesPerSector;
+}
+
+bool HasJournalMagic(const unsigned char* header) {
+    return std::memcmp(header + kJournalMagicOffset, kJournalMagic, kJournalMagicSize) == 0;
+}
+
+// Reads the journal of an interrupted store into catalogue. A header without the magic,
+// or a journal that does not match its checksum, is no journal.
+JournalState ReadJournal(DurorIver& disk, unsigned slot, StoredCatalogue& catalogue) {
+    unsigned char header[kConfigSize];
+    if (!disk.ReadImageSector(slot, kJournalHeaderSector, eSD, header)) {
+        return eJournalUnreadable;
+    }
+    if (!HasJournalMagic(header)) {
+        return eNoJournal;
+    }
+    const unsigned start = GetLE16(header + kJournalStartOffset);
+    const unsigned length = GetLE16(header + kJournalLengthOffset);
+    if (length == 0 || start <= kFirstTableSector ||
+        uint64_t(start) + length - 1 > disk.GetNumberOfImageSectors()) {
+        return eNoJournal;
+    }
+    std::array<unsigned char, kTableSectorSize> sector;
+    if (!disk.ReadImageSector(slot, start, eDD, sector.data())) {
+        return eJournalUnreadable;
+    }
+    std::memcpy(catalogue.config, sector.data(), kConfigSize);
+    const unsigned entries = GetLE16(catalogue.config + kConfigCountOffset);
+    if (TableSectors(entries) != length - 1) {
+        return eNoJournal;
+    }
+    catalogue.table.resize(length - 1);
+    for (unsigned index = 0; index + 1 < length; index++) {
+        if (!disk.ReadImageSector(slot, start + 1 + index, eDD, catalogue.table[index].data())) {
+            return eJournalUnreadable;
+        }
+    }
+    if (JournalChecksum(catalogue) != GetLE32(header + kJournalChecksumOffset)) {
+        return eNoJournal;
+    }
+    return eJournalFound;
+}
+
+bool WriteConfig(DurorIver& disk, unsigned slot, const StoredCatalogue& catalogue) {
+    if (!disk.WriteImageSector(slot, kConfigSector, eSD, catalogue.config)) {
+        std::puts("error writing Image Manager config");
+        return false;
+    }
+    return true;
+}
+
+bool ClearJournal(DurorIver& disk, unsigned slot) {
+    const unsigned char header[kConfigSize] = {};
+    if (!disk.WriteImageSector(slot, kJournalHeaderSector, eSD, header)) {
+        std::puts("error writing Image Manager journal");
+        return false;
+    }
+    return true;
+}
+
+// Reads the catalogue as it is stored now, for the store to compare with. valid is false
+// when the config block is not a valid one; the table is then not read.
+bool ReadStoredCatalogue(DurorIver& disk, unsigned slot, StoredCatalogue& stored, bool& valid) {
+    valid = false;
+    if (!disk.ReadImageSector(slot, kConfigSector, eSD, stored.config)) {
+        std::puts("error reading Image Manager config");
+        return false;
+    }
+    const unsigned entries = GetLE16(stored.config + kConfigCountOffset);
+    if (stored.config[kConfigIdOffset] != kConfigIdValue || entries > ImageManager::eMaxEntries) {
+        return true;
+    }
+    stored.table.resize(TableSectors(entries));
+    for (unsigned index = 0; index < stored.table.size(); index++) {
+        if (!disk.ReadImageSector(slot, kFirstTableSector + index, eDD,
+                                  stored.table[index].data())) {
+            std::puts("error reading Image Manager table");
+            return false;
+        }
+    }
+    valid = true;
+    return true;
+}
+
+unsigned EntryCount(const StoredCatalogue& catalogue) {
+    return GetLE16(catalogue.config + kConfigCountOffset);
+}
+
+const unsigned char* EntryBytes(const StoredCatalogue& catalogue, unsigned i) {
+    return catalogue.table[i / kEntriesPerSector].data() + kEntrySize * (i % kEntriesPerSector);
+}
+
+// In which order a store writes the catalogue, so that a store cut off after any sector
+// leaves either the old or the new catalogue on the disk.
+enum StoreOrder {
+    eTableFirst,  // every state before the config block is written loads as the old one
+    eConfigFirst, // every state after the config block is written loads as the new one
+    eJournal      // neither: the new catalogue is kept in a journal first
+};
+
+StoreOrder ChooseStoreOrder(const StoredCatalogue& old, bool oldValid,
+                            const StoredCatalogue& stored) {
+    if (!oldValid) {
+        return eTableFirst; // nothing loads before the config block is written
+    }
+    const unsigned oldEntries = EntryCount(old);
+    const unsigned newEntries = EntryCount(stored);
+    bool prefix = true;
+    for (unsigned i = 0; prefix && i < std::min(oldEntries, newEntries); i++) {
+        prefix = std::memcmp(EntryBytes(old, i), EntryBytes(stored, i), kEntrySize) == 0;
+    }
+    if (prefix) {
+        // The shorter table starts the longer one: the config block with the new count is
+        // the one write that matters.
+        return newEntries >= oldEntries ? eTableFirst : eConfigFirst;
+    }
+    if (newEntries == oldEntries && std::memcmp(old.config, stored.config, kConfigSize) == 0) {
+        unsigned changed = 0;
+        for (unsigned index = 0; index < stored.table.size(); index++) {
+            changed += old.table[index] != stored.table[index];
+        }
+        if (changed <= 1) {
+            return eTableFirst; // one sector write changes the catalogue
+        }
+    }
+    return eJournal;
+}
+
+// Writes the journal of the catalogue about to be stored and then its header. The journal
+// lies after the table sectors of the old catalogue, of the new one and of a journal still
+// pending, so that none of them is overwritten while it is needed. journaled is false when
+// the slot has no room for it.
+bool WriteJournal(DurorIver& disk, unsigned slot, const unsigned char* pendingHeader,
+                  unsigned oldSectors, const StoredCatalogue& catalogue, bool& journaled) {
+    journaled = false;
+    const unsigned newSectors = unsigned(catalogue.table.size());
+    uint64_t start = kFirstTableSector + std::max(oldSectors, newSectors);
+    if (HasJournalMagic(pendingHeader)) {
+        start = std::max<uint64_t>(start, uint64_t(GetLE16(pendingHeader + kJournalStartOffset)) +
+                                              GetLE16(pendingHeader + kJournalLengthOffset));
+    }
+    const unsigned length = newSectors + 1;
+    if (start + length - 1 > disk.GetNumberOfImageSectors() || start + length - 1 > 0xFFFF) {
+        return true;
+    }
+    std::array<unsigned char, kTableSectorSize> first = {};
+    std::memcpy(first.data(), catalogue.config, kConfigSize);
+    bool written = disk.WriteImageSector(slot, unsigned(start), eDD, first.data());
+    for (unsigned index = 0; written && index < newSectors; index++) {
+        written = disk.WriteImageSector(slot, unsigned(start) + 1 + index, eDD,
+                                        catalogue.table[index].data());
+    }
+    unsigned char header[kConfigSize] = {};
+    std::memcpy(header + kJournalMagicOffset, kJournalMagic, kJournalMagicSize);
+    PutLE16(header + kJournalStartOffset, unsigned(start));
+    PutLE16(header + kJournalLengthOffset, length);
+    PutLE32(header + kJournalChecksumOffset, JournalChecksum(catalogue));
+    if (!written || !disk.WriteImageSector(slot, kJournalHeaderSector, eSD, header)) {
+        std::puts("error writing Image Manager journal");
+        return false;
+    }
+    journaled = true;
+    return true;
+}
 
 } // namespace
 
@@ -105,7 +300,18 @@ bool ImageManager::ReadFromDisk(const RCPtr<DurorIver>& disk) {
     }
     const unsigned imSlot = disk->GetNumberOfImages();
 
-    if (!disk->ReadImageSector(imSlot, kConfigSector, eSD, fConfigBlock)) {
+    // A store that was cut off left its complete journal: that catalogue is the one to
+    // load, and it is stored again at the end of the run.
+    StoredCatalogue journal;
+    const JournalState state = ReadJournal(*disk, imSlot, journal);
+    if (state == eJournalUnreadable) {
+        std::puts("error reading Image Manager config");
+        return false;
+    }
+    const bool fromJournal = state == eJournalFound;
+    if (fromJournal) {
+        std::memcpy(fConfigBlock, journal.config, sizeof fConfigBlock);
+    } else if (!disk->ReadImageSector(imSlot, kConfigSector, eSD, fConfigBlock)) {
         std::puts("error reading Image Manager config");
         return false;
     }
@@ -119,8 +325,10 @@ bool ImageManager::ReadFromDisk(const RCPtr<DurorIver>& disk) {
     unsigned char buffer[kTableSectorSize];
     for (unsigned i = 0; i < fNumberOfEntries; i++) {
         if (i % kEntriesPerSector == 0) {
-            if (!disk->ReadImageSector(imSlot, kFirstTableSector + i / kEntriesPerSector, eDD,
-                                       buffer)) {
+            const unsigned index = i / kEntriesPerSector;
+            if (fromJournal) {
+                std::memcpy(buffer, journal.table[index].data(), sizeof buffer);
+            } else if (!disk->ReadImageSector(imSlot, kFirstTableSector + index, eDD, buffer)) {
                 std::puts("error reading Image Manager table");
                 return false;
             }
@@ -150,7 +358,7 @@ bool ImageManager::ReadFromDisk(const RCPtr<DurorIver>& disk) {
     assert(fTableEntries.size() == fNumberOfEntries);
 
     fInitialized = true;
-    fChanged = false;
+    fChanged = fromJournal;
     return true;
 }
 
@@ -168,27 +376,59 @@ bool ImageManager::WriteToDisk(const RCPtr<DurorIver>& disk) {
     }
     const unsigned imSlot = disk->GetNumberOfImages();
 
-    if (!disk->WriteImageSector(imSlot, kConfigSector, eSD, fConfigBlock)) {
-        std::puts("error writing Image Manager config");
-        return false;
-    }
-
-    unsigned char buffer[kTableSectorSize];
-    std::memset(buffer, 0, sizeof buffer);
+    StoredCatalogue stored;
+    std::memcpy(stored.config, fConfigBlock, sizeof stored.config);
+    stored.table.resize((fNumberOfEntries + kEntriesPerSector - 1) / kEntriesPerSector);
     for (unsigned i = 0; i < fNumberOfEntries; i++) {
         const TableEntry& e = fTableEntries[i];
-        unsigned char* entry = buffer + kEntrySize * (i % kEntriesPerSector);
+        unsigned char* entry =
+            stored.table[i / kEntriesPerSector].data() + kEntrySize * (i % kEntriesPerSector);
         PutLE16(entry + kEntrySlotOffset, e.fSlot);
         entry[kEntryFlagsOffset] = e.fFlags;
         entry[kEntryCategoryOffset] = e.fCategory;
-        if (i + 1 == fNumberOfEntries || i % kEntriesPerSector == kEntriesPerSector - 1) {
-            if (!disk->WriteImageSector(imSlot, kFirstTableSector + i / kEntriesPerSector, eDD,
-                                        buffer)) {
-                std::puts("error writing Image Manager table");
-                return false;
-            }
-            std::memset(buffer, 0, sizeof buffer);
+    }
+
+    StoredCatalogue old;
+    bool oldValid;
+    unsigned char pending[kConfigSize];
+    if (!ReadStoredCatalogue(*disk, imSlot, old, oldValid)) {
+        return false;
+    }
+    if (!disk->ReadImageSector(imSlot, kJournalHeaderSector, eSD, pending)) {
+        std::puts("error reading Image Manager config");
+        return false;
+    }
+    // A pending journal means the stored catalogue may be half written: keep it until the
+    // new one is complete.
+    StoreOrder order =
+        HasJournalMagic(pending) ? eJournal : ChooseStoreOrder(old, oldValid, stored);
+    bool journaled = false;
+    if (order == eJournal) {
+        if (!WriteJournal(*disk, imSlot, pending, unsigned(old.table.size()), stored, journaled)) {
+            return false;
         }
+        // Without room for a journal the table goes first; a pending journal would replace
+        // what is stored now, so it goes before anything else.
+        if (!journaled && HasJournalMagic(pending) && !ClearJournal(*disk, imSlot)) {
+            return false;
+        }
+        order = eTableFirst;
+    }
+    if (order == eConfigFirst && !WriteConfig(*disk, imSlot, stored)) {
+        return false;
+    }
+    for (unsigned index = 0; index < stored.table.size(); index++) {
+        if (!disk->WriteImageSector(imSlot, kFirstTableSector + index, eDD,
+                                    stored.table[index].data())) {
+            std::puts("error writing Image Manager table");
+            return false;
+        }
+    }
+    if (order == eTableFirst && !WriteConfig(*disk, imSlot, stored)) {
+        return false;
+    }
+    if (journaled && !ClearJournal(*disk, imSlot)) {
+        return false;
     }
 
     ImageInfo info;

@@ -39,6 +39,20 @@ constexpr unsigned char kFlagDensityOther = 0x60;
 constexpr unsigned char kFlagBasic = 0x10;
 constexpr unsigned char kFlagX = 0x80;
 
+// Journal of a store in progress, this program's own addition: image sectors 2 and 3 are
+// not used by the catalogue, and nothing reads the sectors after the table. Sector 2 holds
+// the journal header; the journal itself is a copy of the new config block (first 128
+// bytes of its first sector) followed by copies of the new table sectors, placed after
+// the table sectors of both the old and the new catalogue. A cleared header (all zero)
+// means there is no journal.
+constexpr unsigned kJournalHeaderSector = 2; // 128 bytes, read and written as SD
+constexpr unsigned kJournalMagicOffset = 0;  // kJournalMagic
+constexpr unsigned kJournalMagicSize = 8;
+constexpr const char* kJournalMagic = "vuvJrnl1";
+constexpr unsigned kJournalStartOffset = 8;     // first journal sector, 16-bit
+constexpr unsigned kJournalLengthOffset = 10;   // journal sectors, 16-bit
+constexpr unsigned kJournalChecksumOffset = 12; // 32-bit FNV-1a over the journal's bytes
+
 // Image info given to the Image Manager slot when the data is stored.
 constexpr const char* kSlotImageName = "Velzo Image Manager Config";
 

@@ -87,7 +87,8 @@ TEST_P(ImageManagerRoundTrip, LoadAndStoreKeepTheStoredBytes) {
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(im->IsInitialized());
     EXPECT_FALSE(im->IsChanged());
-    EXPECT_EQ(1 + tableSectors, md.raw->fReads);
+    // The journal header, the config block and the table.
+    EXPECT_EQ(2 + tableSectors, md.raw->fReads);
     ASSERT_EQ(n, im->GetNumberOfEntries());
     unsigned mismatches = 0;
     for (unsigned p = 1; p <= n; p++) {
@@ -353,12 +354,13 @@ TEST_P(ImageManagerStoreError, PrintsItsMessageAndStaysChanged) {
 INSTANTIATE_TEST_SUITE_P(
     ImageManager, ImageManagerStoreError,
     ::testing::Values(
+        // Over a disk without a catalogue, the table goes first and the config block last.
         StoreErrorCase{"Config", "writing sector %u failed\nerror writing Image Manager config\n",
-                       3, 1, 1},
+                       3, 1, 2},
         StoreErrorCase{"SecondTableSector",
-                       "writing sector %u failed\nerror writing Image Manager table\n", 65, 5, 3},
+                       "writing sector %u failed\nerror writing Image Manager table\n", 65, 5, 2},
         // 257 entries need sector 8; the slot has 7 image sectors.
-        StoreErrorCase{"TableLongerThanSlot", "error writing Image Manager table\n", 257, 0, 5},
+        StoreErrorCase{"TableLongerThanSlot", "error writing Image Manager table\n", 257, 0, 4},
         StoreErrorCase{"ImageInfo",
                        "writing sector %u failed\nerror setting image info of Image Manager "
                        "config\n",

@@ -128,9 +128,10 @@ inline void PutConfig(Bytes& image, const Geometry& g, const Bytes& config) {
     PutData(image, ImagePhysical(g, g.slots, 1), config);
 }
 
-// Table sectors 4, 5, ... of the last slot; the bytes after the last entry are filler.
+// Table sectors 4, 5, ... (or from firstSector on) of the last slot; the bytes after the
+// last entry are filler.
 inline void PutTable(Bytes& image, const Geometry& g, const std::vector<StoredEntry>& entries,
-                     unsigned char filler = 0) {
+                     unsigned char filler = 0, unsigned firstSector = 4) {
     for (size_t first = 0; first < entries.size(); first += 64) {
         Bytes d(256, filler);
         for (size_t i = first; i < entries.size() && i < first + 64; i++) {
@@ -140,7 +141,7 @@ inline void PutTable(Bytes& image, const Geometry& g, const std::vector<StoredEn
             e[2] = static_cast<unsigned char>(entries[i].flags);
             e[3] = static_cast<unsigned char>(entries[i].category);
         }
-        PutData(image, ImagePhysical(g, g.slots, 4 + unsigned(first / 64)), d);
+        PutData(image, ImagePhysical(g, g.slots, firstSector + unsigned(first / 64)), d);
     }
 }
 
@@ -148,6 +149,15 @@ inline void PutImageManager(Bytes& image, const Geometry& g,
                             const std::vector<StoredEntry>& entries) {
     PutConfig(image, g, MakeConfig(unsigned(entries.size())));
     PutTable(image, g, entries);
+}
+
+// The copy of the new catalogue that a store which cannot simply be ordered keeps in the
+// slot before it writes over the old one: the config block at image sector `at`, the
+// table sectors after it. It stays there after the store.
+inline void PutJournalCopy(Bytes& image, const Geometry& g, const std::vector<StoredEntry>& entries,
+                           unsigned at) {
+    PutData(image, ImagePhysical(g, g.slots, at), MakeConfig(unsigned(entries.size())));
+    PutTable(image, g, entries, 0, at + 1);
 }
 
 // The table as stored: the count from the config block, the entries from sector 4 on.
