@@ -118,7 +118,7 @@ size_t gDiskSize = 0;
 // The device of the current run, kept to check what the run did to it.
 RCPtr<SparseRawDisk> gOpened;
 
-RawDisk* OpenFuzzDisk(const char*) {
+RawDisk* OpenFuzzDisk(const char*, RawDisk::Access) {
     gOpened = DecodeDisk(gDiskData, gDiskSize);
     return gOpened.Get();
 }

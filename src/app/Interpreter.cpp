@@ -3,12 +3,14 @@
 #include "app/DriveListing.h"
 #include "app/Options.h"
 #include "app/Usage.h"
+#include "atr/BackupSettings.h"
 #include "atr/ImageCommands.h"
 #include "atr/PartitionCommands.h"
 #include "common/AtariLimits.h"
 #include "common/ErrorObject.h"
 #include "common/MiscUtils.h"
 #include "common/RCPtr.h"
+#include "disk/DryRunDisk.h"
 #include "disk/DurorIver.h"
 #include "disk/RawDisk.h"
 #include "imagemanager/ImageManager.h"
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +45,12 @@ struct Settings {
     bool fBasic = false;
     int32_t fAudioBlocks = eDefaultAudioBlocks;
     int32_t fVideoBlocks = eDefaultVideoBlocks;
+    BackupSettings fBackup;
+};
+
+// The texts that may stand before the device.
+struct LeadingTexts {
+    bool fDryRun = false;
 };
 
 class Interpreter {
@@ -52,6 +61,10 @@ public:
     int Run();
 
 private:
+    // Takes the leading texts from text on; false (after the usage text) when one lacks
+    // its argument or no text follows them.
+    bool TakeLeadingTexts(const char*& text);
+    int RunOnDisk(const char* device, bool createTable);
     bool OpenDisk(const char* device, bool createTable);
     bool HandleOption(const char* text);
     bool HandleImageManagerOption(const char* text);
@@ -74,11 +87,14 @@ private:
     // Released in reverse order of declaration: the option stream, the Image Manager,
     // the disk, the raw device.
     RCPtr<RawDisk> fRawDisk;
+    RCPtr<DryRunDisk> fDryRun; // in a dry run, the bottom of fRawDisk
     RCPtr<DurorIver> fDisk;
     RCPtr<ImageManager> fImageManager;
     RCPtr<MyOpts> fOpts;
     DeviceOpener fOpener;
+    LeadingTexts fLeading;
     Settings fSettings;
+    std::vector<std::string> fDryRunFiles; // host files a dry run would have written
 };
 
 int Interpreter::Run() {
@@ -97,6 +113,9 @@ int Interpreter::Run() {
     if (std::strcmp(text, "--list") == 0) {
         return ListDrives();
     }
+    if (!TakeLeadingTexts(text)) {
+        return 1;
+    }
     bool createTable = false;
     if (std::strcmp(text, "--create-partition-table") == 0) {
         createTable = true;
@@ -106,9 +125,35 @@ int Interpreter::Run() {
             return 1;
         }
     }
-    if (!OpenDisk(text, createTable)) {
+    const int status = RunOnDisk(text, createTable);
+    if (fDryRun) {
+        fDryRun->PrintSummary(fDisk && fDisk->HasPartitionTable() ? fDisk.Get() : nullptr,
+                              fDryRunFiles);
+    }
+    return status;
+}
+
+bool Interpreter::TakeLeadingTexts(const char*& text) {
+    for (;;) {
+        if (std::strcmp(text, "--dry-run") == 0) {
+            fLeading.fDryRun = true;
+            fSettings.fBackup.fDryRunFiles = &fDryRunFiles;
+        } else {
+            return true;
+        }
+        text = fOpts->GetNextOption();
+        if (!text) {
+            PrintUsage();
+            return false;
+        }
+    }
+}
+
+int Interpreter::RunOnDisk(const char* device, bool createTable) {
+    if (!OpenDisk(device, createTable)) {
         return 1;
     }
+    const char* text;
 
     try {
         while ((text = fOpts->GetNextOption()) != nullptr) {
@@ -127,11 +172,15 @@ int Interpreter::Run() {
 
 bool Interpreter::OpenDisk(const char* device, bool createTable) {
     try {
-        RawDisk* raw = fOpener(device);
+        RawDisk* raw = fOpener(device, fLeading.fDryRun ? RawDisk::eReadOnly : RawDisk::eReadWrite);
         if (!raw) {
             throw FileOpenError(device);
         }
         fRawDisk = raw;
+        if (fLeading.fDryRun) {
+            fDryRun = new DryRunDisk(fRawDisk);
+            fRawDisk = fDryRun;
+        }
         fDisk = new DurorIver(fRawDisk);
         if (!createTable) {
             return fDisk->ReadPartitionTable();
@@ -325,9 +374,10 @@ bool Interpreter::SetMaxSectors() {
 bool Interpreter::BackupAll() {
     switch (fSettings.fMode) {
     case eModePartition:
-        return BackupAllPartitions(*fDisk, fSettings.fCurrentNumber, fSettings.fMaxSectors);
+        return BackupAllPartitions(*fDisk, fSettings.fCurrentNumber, fSettings.fMaxSectors,
+                                   fSettings.fBackup);
     case eModeImage:
-        return BackupAllImages(*fDisk, fSettings.fCurrentNumber);
+        return BackupAllImages(*fDisk, fSettings.fCurrentNumber, fSettings.fBackup);
     case eModeNone:
         break;
     }
@@ -478,12 +528,13 @@ bool Interpreter::HandleFileName(const char* name) {
         std::puts("\nyou must specify either image or partition mode");
         return false;
     case eModePartition:
-        ok = s.fWriteMode ? WritePartition(*fDisk, s.fCurrentNumber, name, s.fForce)
-                          : BackupPartition(*fDisk, s.fCurrentNumber, name, s.fMaxSectors);
+        ok = s.fWriteMode
+                 ? WritePartition(*fDisk, s.fCurrentNumber, name, s.fForce)
+                 : BackupPartition(*fDisk, s.fCurrentNumber, name, s.fMaxSectors, s.fBackup);
         break;
     case eModeImage:
         if (!s.fWriteMode) {
-            ok = BackupImage(*fDisk, s.fCurrentNumber, name);
+            ok = BackupImage(*fDisk, s.fCurrentNumber, name, s.fBackup);
         } else if (!fImageManager) {
             if (!s.fNumberHasValue) {
                 // Only -e chose image mode: never guess which slot to overwrite.

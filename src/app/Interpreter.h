@@ -1,9 +1,9 @@
 #pragma once
 
-class RawDisk;
+#include "disk/RawDisk.h"
 
 // Opens the device named on the command line; throws FileOpenError.
-using DeviceOpener = RawDisk* (*)(const char* path);
+using DeviceOpener = RawDisk* (*)(const char* path, RawDisk::Access access);
 
 // Runs the program on the given arguments (argv[0] is the program name) and returns the
 // exit status. The device is opened with opener.

@@ -1,5 +1,7 @@
 #include "atr/AtrOutputFile.h"
 
+#include <algorithm>
+
 AtrOutputFile::~AtrOutputFile() {
     Discard();
 }
@@ -29,6 +31,10 @@ AtrOutputFile::CommitResult AtrOutputFile::Commit() {
         return eReplaceFailed;
     }
     fTemporary.clear();
+    if (fDryRunFiles &&
+        std::find(fDryRunFiles->begin(), fDryRunFiles->end(), fTarget) == fDryRunFiles->end()) {
+        fDryRunFiles->push_back(fTarget);
+    }
     return eCommitted;
 }
 

@@ -8,12 +8,13 @@
 // temporary name in its directory and moved to its name only by Commit, so an earlier
 // file of that name stays intact until the new one is complete. Anything else that
 // exists under the name (a directory, a device, a pipe) is opened directly, as fopen
-// would, which for a directory fails.
+// would, which for a directory fails. In a dry run nothing is created: the data goes to
+// the system's null device and Commit adds the name to the list.
 class AtrOutputFile {
 public:
     enum CommitResult { eCommitted, eWriteFailed, eReplaceFailed };
 
-    AtrOutputFile() = default;
+    explicit AtrOutputFile(std::vector<std::string>* dryRunFiles) : fDryRunFiles(dryRunFiles) {}
     // Discards a file that was not committed.
     ~AtrOutputFile();
     AtrOutputFile(const AtrOutputFile&) = delete;
@@ -30,6 +31,8 @@ public:
 
 private:
     bool CreateTemporary(int mode);
+    // Dry run: whether the file could be created, and the null device as its stream.
+    bool CreateNothing();
     void UseLargeBuffer(); // for the stream just opened, before anything is written
     bool SyncToStorage();  // of the temporary file, before it takes the name
     bool MoveToTarget();
@@ -40,4 +43,5 @@ private:
     std::string fTarget;
     std::string fTemporary;  // empty when the target is written directly
     bool fReplacing = false; // the temporary file takes the place of an existing file
+    std::vector<std::string>* fDryRunFiles;
 };

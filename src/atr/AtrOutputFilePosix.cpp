@@ -19,6 +19,9 @@ int NewFileMode() {
 bool AtrOutputFile::Create(const char* path) {
     Discard();
     fTarget = path;
+    if (fDryRunFiles) {
+        return CreateNothing();
+    }
     fReplacing = false;
     struct stat info;
     if (lstat(path, &info) != 0) {
@@ -63,6 +66,23 @@ bool AtrOutputFile::CreateTemporary(int mode) {
     }
     UseLargeBuffer();
     return true;
+}
+
+bool AtrOutputFile::CreateNothing() {
+    fReplacing = false;
+    // Creating fails on a directory of the name and in a directory that cannot be
+    // written to.
+    struct stat info;
+    if (stat(fTarget.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return false;
+    }
+    const size_t slash = fTarget.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : fTarget.substr(0, slash + 1);
+    if (access(directory.c_str(), W_OK | X_OK) != 0) {
+        return false;
+    }
+    fStream = std::fopen("/dev/null", "wb");
+    return fStream != nullptr;
 }
 
 bool AtrOutputFile::SyncToStorage() {

@@ -10,6 +10,9 @@
 bool AtrOutputFile::Create(const char* path) {
     Discard();
     fTarget = path;
+    if (fDryRunFiles) {
+        return CreateNothing();
+    }
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         // fopen refuses a directory.
@@ -40,6 +43,16 @@ bool AtrOutputFile::CreateTemporary(int mode) {
     }
     UseLargeBuffer();
     return true;
+}
+
+bool AtrOutputFile::CreateNothing() {
+    fReplacing = false;
+    const DWORD attributes = GetFileAttributesA(fTarget.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return false;
+    }
+    fStream = std::fopen("NUL", "wb");
+    return fStream != nullptr;
 }
 
 bool AtrOutputFile::SyncToStorage() {

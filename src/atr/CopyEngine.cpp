@@ -2,6 +2,7 @@
 
 #include "atr/AtrOutputFile.h"
 #include "atr/AtrUtils.h"
+#include "atr/BackupSettings.h"
 #include "common/ErrorObject.h"
 #include "common/ProgressIndicator.h"
 #include "common/RCPtr.h"
@@ -70,14 +71,14 @@ bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density d
 }
 
 bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density density,
-                   unsigned sectors, const char* filename) {
+                   unsigned sectors, const char* filename, const BackupSettings& settings) {
     assert(filename);
     assert(sectors > 0 && sectors <= 65535);
     assert(density == eSD || density == eDD || density == eQD);
     const char* what = fromPartition ? "partition" : "image";
     std::printf("writing %s %d to %s: ", what, number, filename);
     // The new file replaces one of the same name only once it is complete.
-    AtrOutputFile output;
+    AtrOutputFile output(settings.fDryRunFiles);
     if (!output.Create(filename)) {
         std::printf("cannot create %s\n", filename);
         return false;

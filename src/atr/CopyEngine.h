@@ -6,6 +6,7 @@
 #include <cstdio>
 
 class DurorIver;
+struct BackupSettings;
 
 // Writes the data of an ATR file (positioned after its header) to a partition or image
 // slot and zero-fills up to writesectors. layout tells how the sectors lie in the file.
@@ -16,4 +17,4 @@ bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density d
 
 // Saves the first sectors of a partition or image slot as an ATR file named filename.
 bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density density,
-                   unsigned sectors, const char* filename);
+                   unsigned sectors, const char* filename, const BackupSettings& settings);

@@ -191,7 +191,7 @@ bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
     return true;
 }
 
-bool BackupImage(DurorIver& disk, unsigned slot, const char* path) {
+bool BackupImage(DurorIver& disk, unsigned slot, const char* path, const BackupSettings& settings) {
     ImageInfo info;
     if (!disk.GetImageInfo(slot, info)) {
         std::puts("cannot get image info");
@@ -227,10 +227,10 @@ bool BackupImage(DurorIver& disk, unsigned slot, const char* path) {
     }
     // A slot smaller than the standard size fails at its end like any unreadable sector;
     // the unfinished file replaces nothing.
-    return CopyDiskToAtr(disk, false, slot, density, count, path);
+    return CopyDiskToAtr(disk, false, slot, density, count, path, settings);
 }
 
-bool BackupAllImages(DurorIver& disk, unsigned first) {
+bool BackupAllImages(DurorIver& disk, unsigned first, const BackupSettings& settings) {
     const unsigned images = disk.GetNumberOfImages();
     for (unsigned i = first; i <= images; i++) {
         ImageInfo info;
@@ -238,7 +238,7 @@ bool BackupAllImages(DurorIver& disk, unsigned first) {
             std::printf("cannot get info of image %d\n", i);
             return false;
         }
-        if (IsOccupied(info) && !BackupImage(disk, i, nullptr)) {
+        if (IsOccupied(info) && !BackupImage(disk, i, nullptr, settings)) {
             return false;
         }
     }

@@ -4,6 +4,7 @@
 
 class DurorIver;
 class ImageManager;
+struct BackupSettings;
 
 // -L
 void ListImages(DurorIver& disk);
@@ -11,5 +12,5 @@ void ListImages(DurorIver& disk);
 bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
                 const RCPtr<ImageManager>& imageManager, unsigned category, bool basic, bool force);
 // path null: "<image name>.atr" in the current directory.
-bool BackupImage(DurorIver& disk, unsigned slot, const char* path);
-bool BackupAllImages(DurorIver& disk, unsigned first);
+bool BackupImage(DurorIver& disk, unsigned slot, const char* path, const BackupSettings& settings);
+bool BackupAllImages(DurorIver& disk, unsigned first, const BackupSettings& settings);

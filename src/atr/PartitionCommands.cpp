@@ -47,8 +47,8 @@ bool WritePartition(DurorIver& disk, unsigned partition, const char* path, bool 
     return CopyAtrToDisk(disk, true, partition, density, partitionSectors, sectors, file, layout);
 }
 
-bool BackupPartition(DurorIver& disk, unsigned partition, const char* filename,
-                     unsigned maxSectors) {
+bool BackupPartition(DurorIver& disk, unsigned partition, const char* filename, unsigned maxSectors,
+                     const BackupSettings& settings) {
     assert(filename);
     if (!disk.IsPartitionActive(partition)) {
         std::printf("partition %d is inactive/invalid\n", partition);
@@ -71,10 +71,11 @@ bool BackupPartition(DurorIver& disk, unsigned partition, const char* filename,
         std::printf("partition %d has more than 65535 sectors, use -s to save fewer\n", partition);
         return false;
     }
-    return CopyDiskToAtr(disk, true, partition, density, count, filename);
+    return CopyDiskToAtr(disk, true, partition, density, count, filename, settings);
 }
 
-bool BackupAllPartitions(DurorIver& disk, unsigned first, unsigned maxSectors) {
+bool BackupAllPartitions(DurorIver& disk, unsigned first, unsigned maxSectors,
+                         const BackupSettings& settings) {
     const unsigned last = disk.GetMaxPartitions();
     for (unsigned i = first; i <= last; i++) {
         char name[32];
@@ -82,7 +83,7 @@ bool BackupAllPartitions(DurorIver& disk, unsigned first, unsigned maxSectors) {
         if (!disk.IsPartitionActive(i)) {
             continue;
         }
-        if (!BackupPartition(disk, i, name, maxSectors)) {
+        if (!BackupPartition(disk, i, name, maxSectors, settings)) {
             return false;
         }
     }

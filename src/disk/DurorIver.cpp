@@ -180,6 +180,10 @@ Density DurorIver::GetPartitionDensity(unsigned partition) {
     return fPartitionInfo->GetPartitionDensity(partition);
 }
 
+bool DurorIver::IsPartitionPackedQD(unsigned partition) {
+    return fPartitionInfo->IsPartitionPackedQD(partition);
+}
+
 bool DurorIver::IsValidPartitionSectorNumber(unsigned partition, unsigned sector) {
     assert(IsValidPartitionNumber(partition));
     return fPartitionInfo->IsValidPartitionSectorNumber(partition, sector);

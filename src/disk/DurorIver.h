@@ -20,6 +20,8 @@ public:
     bool ReadPartitionTable(); // throws ErrorObject for an unknown layout
     bool WritePartitionTable();
     bool CreateDefaultPartitionTable();
+    // Whether a table model has been installed.
+    bool HasPartitionTable() const { return bool(fPartitionInfo); }
 
     // Questions answered by the model
     void PrintPartitionTable();
@@ -29,6 +31,7 @@ public:
     bool IsPartitionActive(unsigned partition);
     unsigned GetNumberOfPartitionSectors(unsigned partition);
     Density GetPartitionDensity(unsigned partition);
+    bool IsPartitionPackedQD(unsigned partition);
     bool IsValidPartitionSectorNumber(unsigned partition, unsigned sector);
     bool ImageSpaceEnabled();
     unsigned GetNumberOfImages();

@@ -7,6 +7,9 @@
 class RawDisk : public RefCounted {
 public:
     enum { eSectorSize = kPhysicalSectorSize };
+    // How a device is opened: for reading and writing (or for reading only when the
+    // system allows nothing more), or for reading only.
+    enum Access { eReadWrite, eReadOnly };
 
     // Each returns false after printing the device-level message.
     virtual bool ReadSector(unsigned sector, void* buffer) = 0;
@@ -16,8 +19,13 @@ public:
     // Makes sure every sector written so far has reached the device; false (after a
     // message) when it has not. Devices without a cache of their own have nothing to do.
     virtual bool Flush() { return true; }
+    // Reads the sector as the medium holds it, past any cache of the system, to check
+    // what was written (after Flush). A device without such a cache reads as ReadSector.
+    virtual bool ReadSectorFromMedium(unsigned sector, void* buffer) {
+        return ReadSector(sector, buffer);
+    }
 };
 
 // Opens the device or disk-image file named on the command line with the backend of
 // this build; throws FileOpenError when it cannot be opened.
-RawDisk* OpenRawDisk(const char* path);
+RawDisk* OpenRawDisk(const char* path, RawDisk::Access access);

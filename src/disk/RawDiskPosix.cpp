@@ -54,7 +54,7 @@ int OpenFile(const char* path, int access, bool blockDevice) {
 
 } // namespace
 
-RawDiskPosix::RawDiskPosix(const char* path)
+RawDiskPosix::RawDiskPosix(const char* path, RawDisk::Access access)
     : fFile(-1), fReadOnly(false), fBlockDevice(false), fUnflushed(false),
       fImageSectors(UINT64_MAX) {
     struct stat info;
@@ -67,8 +67,8 @@ RawDiskPosix::RawDiskPosix(const char* path)
     }
     fBlockDevice = S_ISBLK(info.st_mode);
 
-    fFile = OpenFile(path, O_RDWR, fBlockDevice);
-    if (fFile < 0 && IsWriteRefused(errno)) {
+    fFile = access == eReadOnly ? -1 : OpenFile(path, O_RDWR, fBlockDevice);
+    if (access == eReadOnly || (fFile < 0 && IsWriteRefused(errno))) {
         fFile = OpenFile(path, O_RDONLY, fBlockDevice);
         fReadOnly = fFile >= 0;
     }
@@ -179,6 +179,6 @@ bool RawDiskPosix::Flush() {
     return true;
 }
 
-RawDisk* OpenRawDisk(const char* path) {
-    return new RawDiskPosix(path);
+RawDisk* OpenRawDisk(const char* path, RawDisk::Access access) {
+    return new RawDiskPosix(path, access);
 }

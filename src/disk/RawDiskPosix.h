@@ -3,12 +3,12 @@
 #include "disk/RawDisk.h"
 
 // A block device or a raw disk-image file of 512-byte sectors. It is opened for reading
-// and writing, or for reading only when the system allows nothing more; a block device
-// that is mounted or held exclusively by another program is refused.
+// and writing, or for reading only when the system allows nothing more (or when asked
+// to); a block device that is mounted or held exclusively by another program is refused.
 class RawDiskPosix : public RawDisk {
 public:
     // Prints the reason and throws FileOpenError when the path cannot be opened.
-    explicit RawDiskPosix(const char* path);
+    explicit RawDiskPosix(const char* path, Access access = eReadWrite);
     // Flushes what was written (printing a message when that fails) and closes.
     ~RawDiskPosix() override;
 

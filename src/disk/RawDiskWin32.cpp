@@ -21,11 +21,12 @@ unsigned SayWhenEmpty(unsigned sectors) {
 
 } // namespace
 
-RawDiskWin32::RawDiskWin32(const char* path)
+RawDiskWin32::RawDiskWin32(const char* path, RawDisk::Access access)
     : fHandle(INVALID_HANDLE_VALUE), fImageFile(false), fUnflushed(false),
       fImageSectors(UINT64_MAX) {
-    fHandle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_EXISTING, 0, nullptr);
+    const DWORD rights = access == eReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    fHandle = CreateFileA(path, rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          0, nullptr);
     if (fHandle == INVALID_HANDLE_VALUE) {
         throw FileOpenError(path);
     }
@@ -151,6 +152,6 @@ bool RawDiskWin32::Flush() {
     return true;
 }
 
-RawDisk* OpenRawDisk(const char* path) {
-    return new RawDiskWin32(path);
+RawDisk* OpenRawDisk(const char* path, RawDisk::Access access) {
+    return new RawDiskWin32(path, access);
 }

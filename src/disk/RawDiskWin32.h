@@ -9,11 +9,11 @@
 #include <winioctl.h>
 
 // A Windows physical drive (\\.\PhysicalDriveN) or a raw disk-image file of 512-byte
-// sectors, opened for reading and writing.
+// sectors, opened for reading and writing, or for reading only when asked to.
 class RawDiskWin32 : public RawDisk {
 public:
     // Throws FileOpenError when the path cannot be opened.
-    explicit RawDiskWin32(const char* path);
+    explicit RawDiskWin32(const char* path, Access access = eReadWrite);
     // Flushes what was written (printing a message when that fails) and closes.
     ~RawDiskWin32() override;
 

@@ -24,7 +24,7 @@ namespace {
 // The device the opener hands out for the path "mem"; the test keeps its own holder.
 RawDisk* gMemoryDisk = nullptr;
 
-RawDisk* OpenMemoryDisk(const char* path) {
+RawDisk* OpenMemoryDisk(const char* path, RawDisk::Access) {
     if (std::strcmp(path, "mem") != 0 || !gMemoryDisk) {
         throw FileOpenError(path);
     }

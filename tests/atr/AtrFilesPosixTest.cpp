@@ -3,6 +3,7 @@
 
 #include "atr/AtrTestSupport.h"
 #include "atr/AtrUtils.h"
+#include "atr/BackupSettings.h"
 #include "atr/CopyEngine.h"
 #include "common/ErrorObject.h"
 
@@ -28,7 +29,8 @@ protected:
 
     bool Backup(const std::string& path, std::string& out) {
         bool ok = false;
-        out = Captured([&] { ok = CopyDiskToAtr(*t.disk, true, 2, eSD, 16, path.c_str()); });
+        out = Captured(
+            [&] { ok = CopyDiskToAtr(*t.disk, true, 2, eSD, 16, path.c_str(), BackupSettings()); });
         return ok;
     }
 

@@ -1,6 +1,7 @@
 #include "atr/CopyEngine.h"
 #include "atr/AtrTestSupport.h"
 #include "atr/AtrUtils.h"
+#include "atr/BackupSettings.h"
 #include "support/Assertions.h"
 
 #include <gtest/gtest.h>
@@ -72,8 +73,8 @@ TEST(CopyEngineBackup, SavesADdImageSlot) {
     TempDir dir;
     const std::string path = dir.File("dd.atr");
     bool ok = false;
-    const std::string out =
-        Captured([&] { ok = CopyDiskToAtr(*t.disk, false, 3, eDD, 720, path.c_str()); });
+    const std::string out = Captured(
+        [&] { ok = CopyDiskToAtr(*t.disk, false, 3, eDD, 720, path.c_str(), BackupSettings()); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out, "writing image 3 to " + path + ": " + FullProgress(10) + " OK\n");
     const Bytes file = ReadFileBytes(path);
@@ -108,7 +109,9 @@ TEST_P(CopyEngineProgress, UsesOnePercentStepsAbove5000Sectors) {
                        " OK\n");
 
     const std::string saved = dir.File("saved.atr");
-    out = Captured([&] { ok = CopyDiskToAtr(*t.disk, true, 2, eSD, c.sectors, saved.c_str()); });
+    out = Captured([&] {
+        ok = CopyDiskToAtr(*t.disk, true, 2, eSD, c.sectors, saved.c_str(), BackupSettings());
+    });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out,
               "writing partition 2 to " + saved + ": " + FullProgress(c.stepPercent) + " OK\n");
@@ -123,8 +126,9 @@ TEST(CopyEngineBackup, DirectoryAsPathTouchesNothing) {
     TestDisk t = PartitionDisk(false, eSD, false, 64, place);
     TempDir dir;
     bool ok = true;
-    const std::string out =
-        Captured([&] { ok = CopyDiskToAtr(*t.disk, true, 2, eSD, 64, dir.Path().c_str()); });
+    const std::string out = Captured([&] {
+        ok = CopyDiskToAtr(*t.disk, true, 2, eSD, 64, dir.Path().c_str(), BackupSettings());
+    });
     EXPECT_FALSE(ok);
     EXPECT_EQ(out, "writing partition 2 to " + dir.Path() + ": cannot create " + dir.Path() + "\n");
     EXPECT_EQ(t.raw->fReads, 0u);
@@ -197,8 +201,10 @@ TEST_P(CopyEngineDeviceFailure, BackupLeavesAnEarlierFileIntactAndNoTemporaryFil
     const std::string what = partition ? "partition" : "image";
     for (const std::string& path : {earlier, fresh}) {
         bool ok = true;
-        const std::string out = Captured(
-            [&] { ok = CopyDiskToAtr(*f.t.disk, partition, number, eSD, 64, path.c_str()); });
+        const std::string out = Captured([&] {
+            ok = CopyDiskToAtr(*f.t.disk, partition, number, eSD, 64, path.c_str(),
+                               BackupSettings());
+        });
         EXPECT_FALSE(ok);
         EXPECT_EQ(out, "writing " + what + " " + std::to_string(number) + " to " + path + ": " +
                            "  0%\b\b\b\b 10%reading sector " + std::to_string(failing) +

@@ -1,5 +1,6 @@
 #include "atr/ImageCommands.h"
 #include "atr/AtrTestSupport.h"
+#include "atr/BackupSettings.h"
 #include "imagemanager/ImageManager.h"
 
 #include <gtest/gtest.h>
@@ -293,7 +294,7 @@ TEST(ImageCommandsSmallSlot, WriteIsRefusedAndBackupFailsAtTheEndOfTheSlot) {
     info.fDensity = eSD;
     ASSERT_TRUE(t.disk->SetImageInfo(1, info));
     const std::string saved = dir.File("saved.atr");
-    out = Captured([&] { ok = BackupImage(*t.disk, 1, saved.c_str()); });
+    out = Captured([&] { ok = BackupImage(*t.disk, 1, saved.c_str(), BackupSettings()); });
     EXPECT_FALSE(ok);
     const std::string progress = FullProgress(10);
     EXPECT_EQ(out, "writing image 1 to " + saved + ": " +
@@ -311,7 +312,8 @@ TEST(ImageCommandsBackup, AnEnhancedSlotBecomesAnSdFileOf1040Sectors) {
     TempDir dir;
     const std::string path = dir.File("given.atr");
     bool ok = false;
-    const std::string out = Captured([&] { ok = BackupImage(*t.disk, 2, path.c_str()); });
+    const std::string out =
+        Captured([&] { ok = BackupImage(*t.disk, 2, path.c_str(), BackupSettings()); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out, "writing image 2 to " + path + ": " + FullProgress(10) + " OK\n");
     const Bytes file = ReadFileBytes(path);
@@ -338,7 +340,8 @@ TEST_P(ImageCommandsDefaultName, StaysInTheCurrentDirectory) {
     TempDir dir;
     CurrentDirectory cd(dir.Path());
     bool ok = false;
-    const std::string out = Captured([&] { ok = BackupImage(*t.disk, 1, nullptr); });
+    const std::string out =
+        Captured([&] { ok = BackupImage(*t.disk, 1, nullptr, BackupSettings()); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out, std::string("writing image 1 to ") + c.file + ": " + FullProgress(10) + " OK\n");
     EXPECT_EQ(DirectoryEntries("."), std::vector<std::string>{c.file});
@@ -372,7 +375,8 @@ TEST(ImageCommandsBackup, RefusalsCreateNoFile) {
                           Case{4, "given.atr", "cannot get image info\n"},
                           Case{0, nullptr, "cannot get image info\n"}}) {
         bool ok = true;
-        const std::string out = Captured([&] { ok = BackupImage(*t.disk, c.slot, c.path); });
+        const std::string out =
+            Captured([&] { ok = BackupImage(*t.disk, c.slot, c.path, BackupSettings()); });
         EXPECT_FALSE(ok) << c.slot;
         EXPECT_EQ(out, c.output);
     }
@@ -397,7 +401,7 @@ TEST(ImageCommandsBackupAll, SavesTheOccupiedSlotsFromTheFirstOn) {
     TempDir dir;
     CurrentDirectory cd(dir.Path());
     bool ok = false;
-    std::string out = Captured([&] { ok = BackupAllImages(*t.disk, 1); });
+    std::string out = Captured([&] { ok = BackupAllImages(*t.disk, 1, BackupSettings()); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out, SavedLine(1, "One.atr") + SavedLine(3, "Three.atr"));
     EXPECT_EQ(DirectoryEntries("."), (std::vector<std::string>{"One.atr", "Three.atr"}));
@@ -405,12 +409,12 @@ TEST(ImageCommandsBackupAll, SavesTheOccupiedSlotsFromTheFirstOn) {
     EXPECT_EQ(ReadFileBytes("Three.atr").size(), 16u + 183936);
 
     std::filesystem::remove("One.atr");
-    out = Captured([&] { ok = BackupAllImages(*t.disk, 2); });
+    out = Captured([&] { ok = BackupAllImages(*t.disk, 2, BackupSettings()); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out, SavedLine(3, "Three.atr"));
     EXPECT_EQ(DirectoryEntries("."), std::vector<std::string>{"Three.atr"});
 
-    out = Captured([&] { ok = BackupAllImages(*t.disk, 4); });
+    out = Captured([&] { ok = BackupAllImages(*t.disk, 4, BackupSettings()); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out, "");
 }
@@ -421,7 +425,7 @@ TEST(ImageCommandsBackupAll, StopsWhenAnImageInfoCannotBeRead) {
     TempDir dir;
     CurrentDirectory cd(dir.Path());
     bool ok = true;
-    const std::string out = Captured([&] { ok = BackupAllImages(*t.disk, 1); });
+    const std::string out = Captured([&] { ok = BackupAllImages(*t.disk, 1, BackupSettings()); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(out, SavedLine(1, "One.atr") + "reading sector " +
                        std::to_string(ImageInfoPhysical(2)) +

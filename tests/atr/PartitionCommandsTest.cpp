@@ -1,5 +1,6 @@
 #include "atr/PartitionCommands.h"
 #include "atr/AtrTestSupport.h"
+#include "atr/BackupSettings.h"
 #include "support/Assertions.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,9 @@ TEST_P(PartitionCommandsRoundTrip, WritesPackedSectorsAndSavesThemAgain) {
          {Limit{0, kTargetSectors}, Limit{10, 10}, Limit{63, 63},
           Limit{kTargetSectors, kTargetSectors}, Limit{65535, kTargetSectors}}) {
         const std::string saved = dir.File("saved" + std::to_string(limit.maxSectors) + ".atr");
-        out = Captured([&] { ok = BackupPartition(*t.disk, 2, saved.c_str(), limit.maxSectors); });
+        out = Captured([&] {
+            ok = BackupPartition(*t.disk, 2, saved.c_str(), limit.maxSectors, BackupSettings());
+        });
         EXPECT_TRUE(ok);
         EXPECT_EQ(out, "writing partition 2 to " + saved + ": " + FullProgress(10) + " OK\n");
         EXPECT_TRUE(
@@ -245,8 +248,9 @@ TEST_P(PartitionCommandsBackupRefusal, PrintsTheReasonAndCreatesNoFile) {
     TempDir dir;
     const std::string path = dir.File("out.atr");
     bool ok = true;
-    const std::string out =
-        Captured([&] { ok = BackupPartition(*t.disk, c.partition, path.c_str(), c.maxSectors); });
+    const std::string out = Captured([&] {
+        ok = BackupPartition(*t.disk, c.partition, path.c_str(), c.maxSectors, BackupSettings());
+    });
     EXPECT_FALSE(ok);
     EXPECT_EQ(out, c.output);
     EXPECT_EQ(t.raw->fReads, 0u);
@@ -278,7 +282,8 @@ TEST(PartitionCommandsBackup, ALimitMakesALargePartitionSavable) {
     TempDir dir;
     const std::string path = dir.File("first.atr");
     bool ok = false;
-    const std::string out = Captured([&] { ok = BackupPartition(*t.disk, 1, path.c_str(), 100); });
+    const std::string out =
+        Captured([&] { ok = BackupPartition(*t.disk, 1, path.c_str(), 100, BackupSettings()); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out, "writing partition 1 to " + path + ": " + FullProgress(10) + " OK\n");
     Bytes expected = MakeAtr(eSD, 100);
@@ -346,7 +351,7 @@ TEST(PartitionCommandsBackupAll, SavesEveryActivePartitionFromTheFirstOn) {
     CurrentDirectory cd(dir.Path());
     WriteFileBytes("partition1.atr", Bytes(3, 1)); // replaced
     bool ok = false;
-    std::string out = Captured([&] { ok = BackupAllPartitions(*t.disk, 1, 0); });
+    std::string out = Captured([&] { ok = BackupAllPartitions(*t.disk, 1, 0, BackupSettings()); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out, SavedLine(1) + SavedLine(3) + SavedLine(5));
     EXPECT_EQ(DirectoryEntries("."),
@@ -356,7 +361,7 @@ TEST(PartitionCommandsBackupAll, SavesEveryActivePartitionFromTheFirstOn) {
     EXPECT_TRUE(BytesEqual(GarbagePartitionFile(), ReadFileBytes("partition5.atr")));
 
     // From partition 3 on, with a limit.
-    out = Captured([&] { ok = BackupAllPartitions(*t.disk, 3, 4); });
+    out = Captured([&] { ok = BackupAllPartitions(*t.disk, 3, 4, BackupSettings()); });
     EXPECT_TRUE(ok);
     // Four sectors jump over some steps.
     const std::string four = "  0%\b\b\b\b 30%\b\b\b\b 50%\b\b\b\b 80%\b\b\b\b100% OK\n";
@@ -366,7 +371,7 @@ TEST(PartitionCommandsBackupAll, SavesEveryActivePartitionFromTheFirstOn) {
     EXPECT_EQ(ReadFileBytes("partition3.atr").size(), 16u + 4 * 128);
 
     // An empty range.
-    out = Captured([&] { ok = BackupAllPartitions(*t.disk, 16, 0); });
+    out = Captured([&] { ok = BackupAllPartitions(*t.disk, 16, 0, BackupSettings()); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out, "");
 }
@@ -378,7 +383,8 @@ TEST(PartitionCommandsBackupAll, StopsAtTheFirstFailingPartition) {
     TempDir dir;
     CurrentDirectory cd(dir.Path());
     bool ok = true;
-    const std::string out = Captured([&] { ok = BackupAllPartitions(*t.disk, 1, 0); });
+    const std::string out =
+        Captured([&] { ok = BackupAllPartitions(*t.disk, 1, 0, BackupSettings()); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(out, SavedLine(1) + "writing partition 3 to partition3.atr:   0%reading sector " +
                        std::to_string(failing) + " failed\n error reading partition sector!\n");

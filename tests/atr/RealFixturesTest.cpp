@@ -1,6 +1,7 @@
 // Real ATR images written into a partition or image slot and saved again.
 
 #include "atr/AtrTestSupport.h"
+#include "atr/BackupSettings.h"
 #include "atr/ImageCommands.h"
 #include "atr/PartitionCommands.h"
 #include "imagemanager/ImageManager.h"
@@ -78,8 +79,9 @@ TEST(PartitionCommandsRealFixtures, RoundTripGivesIdenticalBytes) {
             const std::string saved = dir.File("saved.atr");
             bool ok = false;
             const std::string out = Captured([&] {
-                ok = WritePartition(*t.disk, p, fixture.c_str(), false) &&
-                     BackupPartition(*t.disk, p, saved.c_str(), Sectors(original));
+                ok =
+                    WritePartition(*t.disk, p, fixture.c_str(), false) &&
+                    BackupPartition(*t.disk, p, saved.c_str(), Sectors(original), BackupSettings());
             });
             EXPECT_TRUE(ok) << out;
             EXPECT_TRUE(BytesEqual(original, ReadFileBytes(saved))) << "partition " << p;
@@ -105,7 +107,7 @@ TEST(ImageCommandsRealFixtures, RoundTripGivesIdenticalBytes) {
         bool ok = false;
         const std::string out = Captured([&] {
             ok = WriteImage(*t.disk, 2, fixture.c_str(), nullptr, 0, false, false) &&
-                 BackupImage(*t.disk, 2, saved.c_str());
+                 BackupImage(*t.disk, 2, saved.c_str(), BackupSettings());
         });
         EXPECT_TRUE(ok) << out;
         // Short images come back padded to the standard size.

@@ -139,7 +139,7 @@ TEST_F(RawDiskPosixImage, DirectoryIsRefused) {
 
 TEST_F(RawDiskPosixImage, OpenRawDiskGivesTheImage) {
     WriteFileBytes(fPath, Bytes(3 * 512, 0));
-    RCPtr<RawDisk> disk(OpenRawDisk(fPath.c_str()));
+    RCPtr<RawDisk> disk(OpenRawDisk(fPath.c_str(), RawDisk::eReadWrite));
     EXPECT_EQ(disk->GetNumberOfSectors(), 3u);
 }
 

@@ -176,7 +176,7 @@ TEST_F(Win32RawDiskImage, MissingPathThrowsWithoutMessage) {
 
 TEST_F(Win32RawDiskImage, OpenRawDiskGivesTheImage) {
     WriteFileBytes(fPath, Bytes(3 * 512, 0));
-    RCPtr<RawDisk> disk(OpenRawDisk(fPath.c_str()));
+    RCPtr<RawDisk> disk(OpenRawDisk(fPath.c_str(), RawDisk::eReadWrite));
     EXPECT_EQ(disk->GetNumberOfSectors(), 3u);
 }
 

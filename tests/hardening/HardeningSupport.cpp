@@ -19,7 +19,7 @@ constexpr unsigned kSectorSize = 512;
 FaultyDisk* gDisk = nullptr;
 
 // The interpreter holds the device through an RCPtr; the test's reference keeps it alive.
-RawDisk* OpenFaultyDisk(const char* path) {
+RawDisk* OpenFaultyDisk(const char* path, RawDisk::Access) {
     if (!gDisk) {
         throw FileOpenError(path);
     }

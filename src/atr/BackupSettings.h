@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the run asks of the ATR files that backups write; the command line decides it.
+struct BackupSettings {
+    // Read the disk a second time after the backup and compare it with the file.
+    bool fVerify = false;
+    // A dry run creates and replaces no file: the name of each file it would have
+    // written is added here instead.
+    std::vector<std::string>* fDryRunFiles = nullptr;
+};

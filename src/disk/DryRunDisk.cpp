@@ -1,0 +1,77 @@
+#include "disk/DryRunDisk.h"
+
+#include "disk/SectorNames.h"
+
+#include <cstdio>
+#include <cstring>
+
+DryRunDisk::DryRunDisk(const RCPtr<RawDisk>& device) : fDevice(device) {}
+
+DryRunDisk::~DryRunDisk() = default;
+
+bool DryRunDisk::ReadSector(unsigned sector, void* buffer) {
+    const auto kept = fWritten.find(sector);
+    if (kept == fWritten.end()) {
+        return fDevice->ReadSector(sector, buffer);
+    }
+    std::memcpy(buffer, kept->second.data(), eSectorSize);
+    return true;
+}
+
+bool DryRunDisk::ReadSectorFromMedium(unsigned sector, void* buffer) {
+    const auto kept = fWritten.find(sector);
+    if (kept == fWritten.end()) {
+        return fDevice->ReadSectorFromMedium(sector, buffer);
+    }
+    std::memcpy(buffer, kept->second.data(), eSectorSize);
+    return true;
+}
+
+bool DryRunDisk::WriteSector(unsigned sector, const void* buffer) {
+    if (sector >= GetNumberOfSectors()) {
+        std::printf("writing sector %d failed\n", sector);
+        return false;
+    }
+    Sector& kept = fWritten[sector];
+    std::memcpy(kept.data(), buffer, eSectorSize);
+    return true;
+}
+
+unsigned DryRunDisk::GetNumberOfSectors() {
+    // Asked once: a device that cannot tell its size says so once.
+    if (!fSizeKnown) {
+        fSectors = fDevice->GetNumberOfSectors();
+        fSizeKnown = true;
+    }
+    return fSectors;
+}
+
+std::vector<unsigned> DryRunDisk::ChangedSectors() {
+    std::vector<unsigned> changed;
+    Sector old;
+    for (const auto& kept : fWritten) {
+        if (!fDevice->ReadSector(kept.first, old.data()) || old != kept.second) {
+            changed.push_back(kept.first);
+        }
+    }
+    return changed;
+}
+
+void DryRunDisk::PrintSummary(DurorIver* disk, const std::vector<std::string>& files) {
+    const std::vector<unsigned> changed = ChangedSectors();
+    std::puts("dry run: nothing was written");
+    if (changed.empty()) {
+        std::puts("sectors the run would change: none");
+    } else {
+        std::puts("sectors the run would change:");
+        PrintSectorRanges(disk, changed);
+    }
+    if (files.empty()) {
+        std::puts("files the run would write: none");
+    } else {
+        std::puts("files the run would write:");
+        for (const std::string& file : files) {
+            std::printf("  %s\n", file.c_str());
+        }
+    }
+}

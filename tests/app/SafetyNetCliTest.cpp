@@ -1,0 +1,187 @@
+// The safety net of the program, run on disk-image files: --dry-run shows what a run
+// would change and changes nothing.
+
+#include "hardening/HardeningSupport.h"
+#include "support/Bytes.h"
+#include "support/Cli.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum DiskKind { eChsDisk, eLbaDisk, eBlankDisk };
+
+const char kDisk[] = "disk.img";
+
+struct WritingCase {
+    const char* name;
+    DiskKind disk;
+    std::vector<std::string> args; // the device is kDisk; leading texts go in front
+    // What the dry run lists as the changed sectors (empty: not compared line by line).
+    std::string summary;
+};
+
+void PrintTo(const WritingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Every command that writes the disk or a host file, on the disks of the fault matrix.
+std::vector<WritingCase> WritingCases() {
+    return {
+        {"CreateTable",
+         eBlankDisk,
+         {"--create-partition-table", kDisk},
+         "  0: the partition table\n"},
+        {"RewriteTable", eChsDisk, {kDisk, "-W"}, ""},
+        {"ClearImageInfo",
+         eChsDisk,
+         {kDisk, "-e", "1-2"},
+         "  5151: slot 1 image info\n  6207: slot 2 image info\n"},
+        {"WritePartition",
+         eChsDisk,
+         {kDisk, "-p", "2", "-w", "dd.atr"},
+         "  736-1455: partition 2 sectors 1-720\n"},
+        {"WritePackedQdPartition",
+         eLbaDisk,
+         {kDisk, "-p", "1", "-w", "qd.atr"},
+         "  4-23: partition 1 sectors 1-10\n"},
+        {"WriteImage", eChsDisk, {kDisk, "-i", "3", "-w", "sd.atr"}, ""},
+        {"WriteImageManagerImage",
+         eChsDisk,
+         {kDisk, "-I", "-w", "sd.atr"},
+         "  6208-6297: slot 3 sectors 1-90\n  7263: slot 3 image info\n"
+         "  8320: the Image Manager data in slot 5\n  8323: the Image Manager data in slot 5\n"},
+        {"ScanImageSlots", eChsDisk, {kDisk, "-Ii"}, ""},
+        {"SortByName", eChsDisk, {kDisk, "-Isn"}, ""},
+        {"Movie",
+         eChsDisk,
+         {kDisk, "-m", "150", "video.bin", "audio.bin"},
+         "  2400-2459: cylinders 150-153\n"},
+        {"CompactFlashMovie",
+         eChsDisk,
+         {kDisk, "-ma", "0", "-mv", "2", "-mc", "150", "video.bin"},
+         ""},
+        {"BackupPartition", eChsDisk, {kDisk, "-p", "2", "-s", "40", "-b", "out.atr"}, ""},
+        {"BackupAllImages", eChsDisk, {kDisk, "-i", "1", "-B"}, ""},
+    };
+}
+
+Bytes DiskImage(DiskKind kind) {
+    switch (kind) {
+    case eChsDisk:
+        return MatrixChsDisk();
+    case eLbaDisk:
+        return MatrixLbaDisk();
+    default:
+        return Bytes(4096 * 512, 0);
+    }
+}
+
+DirectoryState Before(const WritingCase& c) {
+    DirectoryState files = MatrixInputFiles();
+    files[kDisk] = DiskImage(c.disk);
+    // A backup may replace a file of the same name.
+    files["out.atr"] = Bytes{'E', 'A', 'R', 'L', 'I', 'E', 'R'};
+    return files;
+}
+
+std::vector<std::string> With(std::vector<std::string> leading,
+                              const std::vector<std::string>& args) {
+    leading.insert(leading.end(), args.begin(), args.end());
+    return leading;
+}
+
+// The physical sectors in which two disk images differ.
+std::set<unsigned> ChangedSectors(const Bytes& before, const Bytes& after) {
+    std::set<unsigned> changed;
+    for (size_t at = 0; at < std::max(before.size(), after.size()); at += 512) {
+        const auto sector = [at](const Bytes& image) {
+            return at >= image.size()
+                       ? Bytes()
+                       : Bytes(image.begin() + long(at), image.begin() + long(at + 512));
+        };
+        if (sector(before) != sector(after)) {
+            changed.insert(unsigned(at / 512));
+        }
+    }
+    return changed;
+}
+
+struct Summary {
+    std::string sectorLines;
+    std::set<unsigned> sectors;
+    std::set<std::string> files;
+};
+
+// The part of the output after "dry run: nothing was written".
+Summary ParseSummary(const std::string& output) {
+    Summary summary;
+    const size_t start = output.find("dry run: nothing was written\n");
+    EXPECT_NE(start, std::string::npos) << output;
+    std::istringstream lines(output.substr(start));
+    std::string line;
+    bool inFiles = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("files the run would write", 0) == 0) {
+            inFiles = true;
+        } else if (line.rfind("  ", 0) == 0 && inFiles) {
+            summary.files.insert(line.substr(2));
+        } else if (line.rfind("  ", 0) == 0) {
+            summary.sectorLines += line + "\n";
+            unsigned first = 0;
+            unsigned last = 0;
+            const int fields = std::sscanf(line.c_str(), "  %u-%u", &first, &last);
+            for (unsigned s = first; s <= (fields == 2 ? last : first); s++) {
+                summary.sectors.insert(s);
+            }
+        }
+    }
+    return summary;
+}
+
+class SafetyNetCommand : public ::testing::TestWithParam<WritingCase> {};
+
+// A dry run leaves the disk and the directory as they were, ends as the real run does,
+// and names exactly the sectors and files the real run then changes.
+TEST_P(SafetyNetCommand, DryRunChangesNothingAndForetellsTheRealRun) {
+    const WritingCase& c = GetParam();
+    TempDir dir;
+    const DirectoryState before = Before(c);
+    SetDirectory(dir.Path(), before);
+
+    const CliResult dry = RunCli(With({"--dry-run"}, c.args), dir.Path());
+    EXPECT_EQ(dry.status, 0) << dry.output;
+    EXPECT_TRUE(ReadDirectory(dir.Path()) == before) << "the dry run changed the directory";
+    const Summary summary = ParseSummary(dry.output);
+    if (!c.summary.empty()) {
+        EXPECT_EQ(summary.sectorLines, c.summary) << dry.output;
+    }
+
+    const CliResult real = RunCli(c.args, dir.Path());
+    EXPECT_EQ(real.status, 0) << real.output;
+    // Apart from the summary, the dry run prints what the real run prints.
+    EXPECT_EQ(dry.output.substr(0, dry.output.find("dry run: nothing was written\n")), real.output);
+    const DirectoryState after = ReadDirectory(dir.Path());
+    EXPECT_EQ(summary.sectors, ChangedSectors(before.at(kDisk), after.at(kDisk))) << dry.output;
+    std::set<std::string> written;
+    for (const auto& file : after) {
+        const auto old = before.find(file.first);
+        if (file.first != kDisk && (old == before.end() || old->second != file.second)) {
+            written.insert(file.first);
+        }
+    }
+    EXPECT_EQ(summary.files, written) << dry.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(SafetyNet, SafetyNetCommand, ::testing::ValuesIn(WritingCases()),
+                         [](const ::testing::TestParamInfo<WritingCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+} // namespace
