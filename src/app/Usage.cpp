@@ -49,13 +49,16 @@ const char kUsage[] = "\nusage: vuverorov --list | device options,files...\n"
 
 // What --help adds after the usage text: every option the summary above leaves out.
 // One line per option; the first word of the option column is the option's name
-// (aliases separated by ", "). The manual page must name every option listed here.
+// (aliases separated by ", "); a "\n" in the text continues it on a line of its own. The
+// manual page must name every option listed here.
 struct HelpLine {
     const char* fOption;
     const char* fText;
 };
 
 const HelpLine kMoreOptions[] = {
+    {"--dry-run", "(before the device) write nothing, then list the sectors and files\n"
+                  "the run would have changed; memory grows by 512 bytes per sector written"},
     {"--create-partition-table device", "(first) put a default LBA table on an empty device"},
     {"--list", "(first and only) list the drives; other texts are ignored"},
     {"-h, --help", "(first) print this text and exit with status 0"},
@@ -75,14 +78,26 @@ void PrintUsage() {
     std::fputs(kUsage, stdout);
 }
 
+namespace {
+
+void PrintHelpText(const char* text) {
+    for (const char* end; (end = std::strchr(text, '\n')) != nullptr; text = end + 1) {
+        std::printf("%.*s\n  %-*s ", int(end - text), text, kOptionColumn, "");
+    }
+    std::printf("%s\n", text);
+}
+
+} // namespace
+
 void PrintHelp() {
     PrintUsage();
     std::fputs("More options:\n", stdout);
     for (const HelpLine& line : kMoreOptions) {
         if (int(std::strlen(line.fOption)) > kOptionColumn) {
-            std::printf("  %s\n  %-*s %s\n", line.fOption, kOptionColumn, "", line.fText);
+            std::printf("  %s\n  %-*s ", line.fOption, kOptionColumn, "");
         } else {
-            std::printf("  %-*s %s\n", kOptionColumn, line.fOption, line.fText);
+            std::printf("  %-*s ", kOptionColumn, line.fOption);
         }
+        PrintHelpText(line.fText);
     }
 }

@@ -362,7 +362,8 @@ TEST_F(CliRun, HelpListsTheOptionsTheUsageTextLeavesOut) {
         ASSERT_EQ(result.output.substr(0, head.size()), head);
         const std::string more = result.output.substr(head.size());
         for (const char* option : {"\n  --create-partition-table ", "\n  --list ",
-                                   "\n  -h, --help ", "\n  --version ", "\n  -W "}) {
+                                   "\n  -h, --help ", "\n  --version ", "\n  -W ",
+                                   "\n  --dry-run "}) {
             EXPECT_NE(("\n" + more).find(option), std::string::npos) << option;
         }
     }

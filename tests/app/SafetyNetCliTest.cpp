@@ -51,7 +51,8 @@ std::vector<WritingCase> WritingCases() {
          eLbaDisk,
          {kDisk, "-p", "1", "-w", "qd.atr"},
          "  4-23: partition 1 sectors 1-10\n"},
-        {"WriteImage", eChsDisk, {kDisk, "-i", "3", "-w", "sd.atr"}, ""},
+        // The listing after the write shows the new slot in the dry run too.
+        {"WriteImage", eChsDisk, {kDisk, "-i", "3", "-w", "sd.atr", "-L"}, ""},
         {"WriteImageManagerImage",
          eChsDisk,
          {kDisk, "-I", "-w", "sd.atr"},
@@ -177,6 +178,41 @@ TEST_P(SafetyNetCommand, DryRunChangesNothingAndForetellsTheRealRun) {
         }
     }
     EXPECT_EQ(summary.files, written) << dry.output;
+}
+
+// A run that fails ends the same way in a dry run: its messages, its status, and the
+// sectors written up to the failure.
+TEST(SafetyNetDryRun, FailsWhereTheRealRunFails) {
+    const std::vector<std::vector<std::string>> runs = {
+        {kDisk, "-p", "2", "-b", "missing/out.atr"},
+        {kDisk, "-e", "1", "-p", "1", "-w", "dd.atr"},
+        {kDisk, "-i", "2", "-w", "missing.atr"},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args[2] + " " + args.back());
+        TempDir dir;
+        const DirectoryState before = MatrixInputFiles();
+        DirectoryState files = before;
+        files[kDisk] = MatrixChsDisk();
+        SetDirectory(dir.Path(), files);
+        const CliResult dry = RunCli(With({"--dry-run"}, args), dir.Path());
+        EXPECT_TRUE(ReadDirectory(dir.Path()) == files);
+        const CliResult real = RunCli(args, dir.Path());
+        EXPECT_EQ(real.status, 1) << real.output;
+        EXPECT_EQ(dry.status, 1) << dry.output;
+        const size_t summary = dry.output.find("dry run: nothing was written\n");
+        ASSERT_NE(summary, std::string::npos) << dry.output;
+        EXPECT_EQ(dry.output.substr(0, summary), real.output);
+        EXPECT_EQ(ParseSummary(dry.output).sectors,
+                  ChangedSectors(files.at(kDisk), ReadDirectory(dir.Path()).at(kDisk)));
+    }
+}
+
+// The leading texts need something after them.
+TEST(SafetyNetDryRun, WithoutADeviceIsAUsageError) {
+    const CliResult result = RunCli({"--dry-run"});
+    EXPECT_EQ(result.output, Banner() + UsageText());
+    EXPECT_EQ(result.status, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(SafetyNet, SafetyNetCommand, ::testing::ValuesIn(WritingCases()),
