@@ -47,9 +47,17 @@ bool AtrOutputFile::CreateTemporary(int mode) {
 
 bool AtrOutputFile::CreateNothing() {
     fReplacing = false;
+    // Creating fails on a directory of the name and in a directory that is not there.
     const DWORD attributes = GetFileAttributesA(fTarget.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return false;
+    }
+    const size_t separator = fTarget.find_last_of("\\/");
+    if (separator != std::string::npos) {
+        const DWORD directory = GetFileAttributesA(fTarget.substr(0, separator + 1).c_str());
+        if (directory == INVALID_FILE_ATTRIBUTES || !(directory & FILE_ATTRIBUTE_DIRECTORY)) {
+            return false;
+        }
     }
     fStream = std::fopen("NUL", "wb");
     return fStream != nullptr;

@@ -60,8 +60,9 @@ TEST(CopyEngineDeathTest, BrokenPreconditionsStop) {
     const std::string sectors = AssertionReport("sectors > 0 && sectors <= 65535");
     EXPECT_DEATH(CopyAtrToDisk(*t.disk, false, 1, eSD, 720, 0, file), sectors);
     EXPECT_DEATH(CopyAtrToDisk(*t.disk, false, 1, eSD, 65536, 65536, file), sectors);
-    EXPECT_DEATH(CopyDiskToAtr(*t.disk, false, 1, eSD, 720, nullptr), AssertionReport("filename"));
-    EXPECT_DEATH(CopyDiskToAtr(*t.disk, false, 1, eSD, 0, path.c_str()), sectors);
+    EXPECT_DEATH(CopyDiskToAtr(*t.disk, false, 1, eSD, 720, nullptr, BackupSettings()),
+                 AssertionReport("filename"));
+    EXPECT_DEATH(CopyDiskToAtr(*t.disk, false, 1, eSD, 0, path.c_str(), BackupSettings()), sectors);
     std::fclose(file);
 }
 

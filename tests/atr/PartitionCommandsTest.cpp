@@ -274,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PartitionCommandsDeathTest, BackupWithoutAFileNameStops) {
     TestDisk t = RefusalChsDisk();
-    EXPECT_DEATH(BackupPartition(*t.disk, 1, nullptr, 0), AssertionReport("filename"));
+    EXPECT_DEATH(BackupPartition(*t.disk, 1, nullptr, 0, BackupSettings()),
+                 AssertionReport("filename"));
 }
 
 TEST(PartitionCommandsBackup, ALimitMakesALargePartitionSavable) {
