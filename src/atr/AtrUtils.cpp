@@ -147,18 +147,17 @@ void ReadAtrHeader(FILE* f, unsigned& sectors, Density& density, SectorLayout& l
     }
 }
 
-FILE* OpenAtrFile(const char* path, unsigned& sectors, Density& density, SectorLayout& layout,
-                  bool allowTruncated) {
-    FILE* file = std::fopen(path, "rb");
+FileHandle OpenAtrFile(const char* path, unsigned& sectors, Density& density, SectorLayout& layout,
+                       bool allowTruncated) {
+    FileHandle file = OpenFile(path, "rb");
     if (!file) {
         std::printf("cannot open %s\n", path);
         return nullptr;
     }
     try {
-        ReadAtrHeader(file, sectors, density, layout, allowTruncated);
+        ReadAtrHeader(file.get(), sectors, density, layout, allowTruncated);
     } catch (const ErrorObject& error) {
         std::puts(error.GetErrorMessage());
-        std::fclose(file);
         return nullptr;
     }
     return file;

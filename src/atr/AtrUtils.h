@@ -2,6 +2,7 @@
 
 #include "common/AtariLimits.h"
 #include "common/Density.h"
+#include "common/FileHandle.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +36,7 @@ void ReadAtrHeader(FILE* f, unsigned& sectors, Density& density, SectorLayout& l
                    bool allowTruncated);
 
 // Opens the ATR file at path and reads its header, for the commands that write it to the
-// disk. Prints "cannot open <path>" or the header's message and returns null on failure;
-// otherwise the file is at its first data byte and the caller owns it.
-FILE* OpenAtrFile(const char* path, unsigned& sectors, Density& density, SectorLayout& layout,
-                  bool allowTruncated);
+// disk. Prints "cannot open <path>" or the header's message and returns an empty handle on
+// failure; otherwise the file is at its first data byte.
+FileHandle OpenAtrFile(const char* path, unsigned& sectors, Density& density, SectorLayout& layout,
+                       bool allowTruncated);

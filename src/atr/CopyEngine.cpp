@@ -30,7 +30,7 @@ RCPtr<BaseProgressIndicator> MakeProgress(unsigned total) {
 } // namespace
 
 bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density density,
-                   unsigned writesectors, unsigned sectors, FILE* file, SectorLayout layout) {
+                   unsigned writesectors, unsigned sectors, FileHandle file, SectorLayout layout) {
     assert(file);
     assert(sectors > 0 && sectors <= 65535);
     assert(density == eSD || density == eDD || density == eQD);
@@ -47,9 +47,8 @@ bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density d
         if (i <= sectors) {
             // The bytes after the data of a full-sector DD boot sector are read and dropped.
             const unsigned stored = FileSectorSize(density, layout, i);
-            if (std::fread(buffer, 1, stored, file) < stored) {
+            if (std::fread(buffer, 1, stored, file.get()) < stored) {
                 std::puts(" error reading ATR file");
-                std::fclose(file);
                 return false;
             }
         } else {
@@ -59,14 +58,12 @@ bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density d
                                          : disk.WriteImageSector(number, i, density, buffer);
         if (!written) {
             std::printf(" error writing %s sector %d\n", toPartition ? "partition" : "image", i);
-            std::fclose(file);
             return false;
         }
         progress->Update(i);
     }
     progress->Finish();
     std::puts(" OK");
-    std::fclose(file);
     return true;
 }
 

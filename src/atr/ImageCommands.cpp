@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -114,13 +115,12 @@ bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
     unsigned sectors;
     Density density;
     SectorLayout layout;
-    FILE* file = OpenAtrFile(path, sectors, density, layout, force);
+    FileHandle file = OpenAtrFile(path, sectors, density, layout, force);
     if (!file) {
         return false;
     }
     if (disk.GetNumberOfImageSectors() < sectors) {
         std::puts("ATR file too big for image slot");
-        std::fclose(file);
         return false;
     }
     unsigned writeSectors;
@@ -131,7 +131,6 @@ bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
         if (sectors > kStandardSectors) {
             if (!force) {
                 std::printf("ERROR: non-standard format %d sectors DD\n", sectors);
-                std::fclose(file);
                 return false;
             }
             std::printf("WARNING: forcing write of %d sectors DD image\n", sectors);
@@ -149,7 +148,6 @@ bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
         if (sectors > kEnhancedSectors) {
             if (!force) {
                 std::printf("ERROR: non-standard format %d sectors SD\n", sectors);
-                std::fclose(file);
                 return false;
             }
             std::printf("WARNING: forcing write of %d sectors SD image\n", sectors);
@@ -158,26 +156,23 @@ bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
         break;
     default:
         std::puts("only SD and DD currently supported");
-        std::fclose(file);
         return false;
     }
     // Only a forced write of a non-standard size gets here with that many sectors.
     if (sectors > kMaxAtariSectors) {
         std::puts("ATR file has more than 65535 sectors");
-        std::fclose(file);
         return false;
     }
     // The zero fill up to the standard size must fit into the slot as well.
     if (!SlotHolds(disk, writeSectors)) {
-        std::fclose(file);
         return false;
     }
     if (!disk.SetImageInfo(slot, info)) {
         std::puts("cannot set image info");
-        std::fclose(file);
         return false;
     }
-    if (!CopyAtrToDisk(disk, false, slot, density, writeSectors, sectors, file, layout)) {
+    if (!CopyAtrToDisk(disk, false, slot, density, writeSectors, sectors, std::move(file),
+                       layout)) {
         return false;
     }
     if (imageManager) {

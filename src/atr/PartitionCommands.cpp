@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -30,21 +31,20 @@ bool WritePartition(DurorIver& disk, unsigned partition, const char* path, bool 
     unsigned sectors;
     Density density;
     SectorLayout layout;
-    FILE* file = OpenAtrFile(path, sectors, density, layout, force);
+    FileHandle file = OpenAtrFile(path, sectors, density, layout, force);
     if (!file) {
         return false;
     }
     if (disk.GetPartitionDensity(partition) != density) {
         std::puts("ATR file density doesn't match partition density");
-        std::fclose(file);
         return false;
     }
     if (sectors > partitionSectors) {
         std::puts("ATR file too big for partition");
-        std::fclose(file);
         return false;
     }
-    return CopyAtrToDisk(disk, true, partition, density, partitionSectors, sectors, file, layout);
+    return CopyAtrToDisk(disk, true, partition, density, partitionSectors, sectors, std::move(file),
+                         layout);
 }
 
 bool BackupPartition(DurorIver& disk, unsigned partition, const char* filename, unsigned maxSectors,

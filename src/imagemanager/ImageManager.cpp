@@ -16,16 +16,6 @@ using namespace ImageManagerLayout;
 
 namespace {
 
-char* CopyName(const char* name) {
-    if (!name) {
-        return nullptr;
-    }
-    const size_t length = std::strlen(name);
-    char* copy = new char[length + 1];
-    std::memcpy(copy, name, length + 1);
-    return copy;
-}
-
 // A category name character: bit 7 cleared, then kept only when it is printable in a
 // listing (0x20-0x5F, 0x61-0x7A, 0x7C). Returns 0 for a character that is skipped.
 char CategoryChar(unsigned char byte) {
@@ -232,50 +222,6 @@ bool WriteJournal(DurorIver& disk, unsigned slot, const unsigned char* pendingHe
 }
 
 } // namespace
-
-// TableEntry
-
-TableEntry::TableEntry() : fSlot(0), fFlags(0), fCategory(0), fImageName(nullptr) {}
-
-TableEntry::TableEntry(const TableEntry& other)
-    : fSlot(other.fSlot), fFlags(other.fFlags), fCategory(other.fCategory),
-      fImageName(CopyName(other.fImageName)) {}
-
-TableEntry& TableEntry::operator=(const TableEntry& other) {
-    if (this != &other) {
-        char* name = CopyName(other.fImageName);
-        delete[] fImageName;
-        fSlot = other.fSlot;
-        fFlags = other.fFlags;
-        fCategory = other.fCategory;
-        fImageName = name;
-    }
-    return *this;
-}
-
-TableEntry::TableEntry(TableEntry&& other) noexcept
-    : fSlot(other.fSlot), fFlags(other.fFlags), fCategory(other.fCategory),
-      fImageName(other.fImageName) {
-    other.fImageName = nullptr;
-}
-
-TableEntry& TableEntry::operator=(TableEntry&& other) noexcept {
-    if (this != &other) {
-        delete[] fImageName;
-        fSlot = other.fSlot;
-        fFlags = other.fFlags;
-        fCategory = other.fCategory;
-        fImageName = other.fImageName;
-        other.fImageName = nullptr;
-    }
-    return *this;
-}
-
-TableEntry::~TableEntry() {
-    delete[] fImageName;
-}
-
-// ImageManager
 
 ImageManager::ImageManager()
     : fNumberOfEntries(0), fSlotIndex(eSlotIndexSize, eNoEntry), fInitialized(false),

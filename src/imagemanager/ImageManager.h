@@ -5,6 +5,8 @@
 #include "common/RefCounted.h"
 #include "imagemanager/ImageManagerLayout.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 class DurorIver;
@@ -17,20 +19,12 @@ enum SortMode {
     eSortByCategoryDescending = 4
 };
 
-// One catalogue entry. Owns its cached image name.
+// One catalogue entry.
 struct TableEntry {
-    TableEntry();
-    TableEntry(const TableEntry& other);
-    TableEntry& operator=(const TableEntry& other);
-    // Moving hands the cached name over, so sorting and growing the table copy no strings.
-    TableEntry(TableEntry&& other) noexcept;
-    TableEntry& operator=(TableEntry&& other) noexcept;
-    ~TableEntry();
-
-    unsigned fSlot;          // slot number minus 1
-    unsigned char fFlags;    // density code and BASIC flag
-    unsigned char fCategory; // category number minus 1
-    char* fImageName;        // cached by name sorting; null when not cached
+    unsigned fSlot = 0;                    // slot number minus 1
+    unsigned char fFlags = 0;              // density code and BASIC flag
+    unsigned char fCategory = 0;           // category number minus 1
+    std::optional<std::string> fImageName; // cached by name sorting; empty when not cached
 };
 
 // The Image Manager catalogue of the image space, stored in its last slot.

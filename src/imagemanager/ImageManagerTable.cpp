@@ -20,9 +20,11 @@ unsigned char FoldCase(unsigned char c) {
 
 // Compares two names with the letters A-Z folded to lower case; the other characters by
 // their codes as unsigned bytes. A name that is a prefix of the other sorts first.
-int CompareNamesFolded(const char* a, const char* b) {
-    const unsigned char* pa = reinterpret_cast<const unsigned char*>(a ? a : "");
-    const unsigned char* pb = reinterpret_cast<const unsigned char*>(b ? b : "");
+int CompareNamesFolded(const TableEntry& a, const TableEntry& b) {
+    const unsigned char* pa =
+        reinterpret_cast<const unsigned char*>(a.fImageName ? a.fImageName->c_str() : "");
+    const unsigned char* pb =
+        reinterpret_cast<const unsigned char*>(b.fImageName ? b.fImageName->c_str() : "");
     for (;; pa++, pb++) {
         const unsigned char ca = FoldCase(*pa);
         const unsigned char cb = FoldCase(*pb);
@@ -46,13 +48,9 @@ const SortRule kSortRules[] = {
     {eSortBySlot, "sorting image manager table by slot number: ",
      [](const TableEntry& a, const TableEntry& b) { return a.fSlot < b.fSlot; }},
     {eSortByName, "sorting image manager table by name: ",
-     [](const TableEntry& a, const TableEntry& b) {
-         return CompareNamesFolded(a.fImageName, b.fImageName) < 0;
-     }},
+     [](const TableEntry& a, const TableEntry& b) { return CompareNamesFolded(a, b) < 0; }},
     {eSortByNameDescending, "sorting image manager table by name, descending: ",
-     [](const TableEntry& a, const TableEntry& b) {
-         return CompareNamesFolded(a.fImageName, b.fImageName) > 0;
-     }},
+     [](const TableEntry& a, const TableEntry& b) { return CompareNamesFolded(a, b) > 0; }},
     {eSortByCategory, "sorting image manager table by category: ",
      [](const TableEntry& a, const TableEntry& b) { return a.fCategory < b.fCategory; }},
     {eSortByCategoryDescending, "sorting image manager table by category, descending: ",
@@ -66,13 +64,6 @@ const SortRule* FindSortRule(SortMode mode) {
         }
     }
     return nullptr;
-}
-
-char* CopyName(const char* name) {
-    const size_t length = std::strlen(name);
-    char* copy = new char[length + 1];
-    std::memcpy(copy, name, length + 1);
-    return copy;
 }
 
 } // namespace
@@ -108,8 +99,7 @@ bool ImageManager::AddEntry(unsigned slot, unsigned char flags, unsigned char ca
             e.fCategory = static_cast<unsigned char>(category - 1);
         }
         e.fFlags = flags;
-        delete[] e.fImageName;
-        e.fImageName = nullptr;
+        e.fImageName.reset();
     } else {
         if (fSlotIndex[s] != eNoEntry) {
             std::puts("internal error in image manager table");
@@ -172,7 +162,7 @@ bool ImageManager::SortTable(const RCPtr<DurorIver>& disk, SortMode mode) {
                     return false;
                 }
                 info.fName[sizeof info.fName - 1] = 0;
-                e.fImageName = CopyName(info.fName);
+                e.fImageName = std::string(info.fName);
             }
             progress->Update(i + 1);
         }

@@ -1,6 +1,7 @@
 #include "movie/MovieWriter.h"
 
 #include "common/AtariLimits.h"
+#include "common/FileHandle.h"
 #include "common/MiscUtils.h"
 #include "common/ProgressIndicator.h"
 #include "common/RCPtr.h"
@@ -24,24 +25,28 @@ constexpr int64_t kMaxFrameBlocks = 65536;
 
 constexpr uint64_t kLastSectorNumber = UINT32_MAX;
 
-// Opens a stream file for reading; prints the message for a failure.
-FILE* OpenStream(const char* name, const char* format) {
-    FILE* file = std::fopen(name, "rb");
-    if (!file) {
-        std::printf(format, name);
-    }
-    return file;
-}
+// Where and how the frames go, once the settings have passed the checks.
+struct MoviePlan {
+    unsigned fCylinder = 0;
+    unsigned fStartSector = 0;
+    bool fCompactFlash = false;
+    unsigned fAudioBlocks = 0;
+    unsigned fVideoBlocks = 0;
+    unsigned fFrameBlocks = 0;
 
-// Reads count whole blocks into buffer; false when the stream ends before.
-bool ReadBlocks(FILE* file, unsigned char* buffer, unsigned count) {
-    return std::fread(buffer, kBlockSize, count, file) == count;
-}
+    unsigned FrameSize() const { return fFrameBlocks * kBlockSize; }
+    unsigned SectorsPerFrame() const { return fCompactFlash ? fFrameBlocks / 2 : fFrameBlocks; }
+};
 
-} // namespace
+struct MovieStreams {
+    FileHandle fVideo; // empty when no video is written
+    FileHandle fAudio; // empty when no audio is written
+};
 
-bool WriteMovie(DurorIver& disk, unsigned cylinder, const char* video_file, const char* audio_file,
-                bool compactFlash, int audio_blocks, int video_blocks) {
+// Checks the cylinder and the block counts before anything is opened; prints the message
+// of the first check that fails.
+bool PlanMovie(DurorIver& disk, unsigned cylinder, const char* video_file, const char* audio_file,
+               bool compactFlash, int audio_blocks, int video_blocks, MoviePlan& plan) {
     unsigned startSector = 0;
     if (!disk.CylinderToSector(cylinder, startSector)) {
         if (!disk.IsCHS()) {
@@ -73,53 +78,167 @@ bool WriteMovie(DurorIver& disk, unsigned cylinder, const char* video_file, cons
         std::puts("audio blocks and video blocks per frame must not be negative!");
         return false;
     }
-    const int64_t frameBlocks64 = int64_t(audio_blocks) + int64_t(video_blocks);
-    if (frameBlocks64 > kMaxFrameBlocks) {
+    const int64_t frameBlocks = int64_t(audio_blocks) + int64_t(video_blocks);
+    if (frameBlocks > kMaxFrameBlocks) {
         std::printf("frame size too big: at most %d blocks per frame!\n", int(kMaxFrameBlocks));
         return false;
     }
-
-    const unsigned audioBlocks = unsigned(audio_blocks);
-    const unsigned videoBlocks = unsigned(video_blocks);
-    const unsigned frameBlocks = unsigned(frameBlocks64);
-    const unsigned frameSize = frameBlocks * kBlockSize;
 
     if (compactFlash && (frameBlocks % 2) != 0) {
         std::puts("frame size must be a multiple of 2 in compact flash mode!");
         return false;
     }
 
-    std::vector<unsigned char> frame;
-    try {
-        frame.assign(frameSize, 0);
-    } catch (const std::bad_alloc&) {
-        std::printf("not enough memory for a frame of %u bytes!\n", frameSize);
+    plan.fCylinder = cylinder;
+    plan.fStartSector = startSector;
+    plan.fCompactFlash = compactFlash;
+    plan.fAudioBlocks = unsigned(audio_blocks);
+    plan.fVideoBlocks = unsigned(video_blocks);
+    plan.fFrameBlocks = unsigned(frameBlocks);
+    return true;
+}
+
+// Opens a stream file for reading; prints the message for a failure.
+FileHandle OpenStream(const char* name, const char* format) {
+    FileHandle file = OpenFile(name, "rb");
+    if (!file) {
+        std::printf(format, name);
+    }
+    return file;
+}
+
+// Opens the streams that are used: a name given and a block count that is not 0.
+bool OpenStreams(const char* video_file, const char* audio_file, const MoviePlan& plan,
+                 MovieStreams& streams) {
+    if (video_file && plan.fVideoBlocks != 0) {
+        streams.fVideo = OpenStream(video_file, "cannot open video_file file %s\n");
+        if (!streams.fVideo) {
+            return false;
+        }
+    }
+    if (audio_file && plan.fAudioBlocks != 0) {
+        streams.fAudio = OpenStream(audio_file, "cannot open audio file %s\n");
+        if (!streams.fAudio) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads count whole blocks into buffer; false when the stream ends before.
+bool ReadBlocks(FILE* file, unsigned char* buffer, unsigned count) {
+    return std::fread(buffer, kBlockSize, count, file) == count;
+}
+
+// Writes one frame onto its sectors from sector on; false after the message when a
+// write fails or the frame would go past the last sector number.
+bool WriteFrame(DurorIver& disk, const MoviePlan& plan, const unsigned char* frame,
+                uint64_t sector) {
+    for (unsigned s = 0; s < plan.SectorsPerFrame(); s++, sector++) {
+        // Sector numbers are 32 bits: going on past the last one would wrap to sector 0.
+        bool written = false;
+        if (sector <= kLastSectorNumber) {
+            const unsigned n = unsigned(sector);
+            if (plan.fCompactFlash) {
+                written = disk.WritePhysicalSector(n, frame + size_t(s) * kPhysicalSectorSize);
+            } else {
+                written = disk.WritePackedSector256(n, frame + size_t(s) * kBlockSize);
+            }
+        }
+        if (!written) {
+            std::printf(" error writing to image space");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes frames, audio blocks first, until a stream ends or a write fails, with the
+// percentage of the streams' bytes; counts the frames written.
+bool WriteFrames(DurorIver& disk, const MoviePlan& plan, MovieStreams& streams,
+                 std::vector<unsigned char>& frame, unsigned& frames) {
+    int64_t totalBytes = 0;
+    if (streams.fVideo) {
+        totalBytes += GetFileLength(streams.fVideo.get());
+    }
+    if (streams.fAudio) {
+        totalBytes += GetFileLength(streams.fAudio.get());
+    }
+    // 0 when the files hold less than one frame; the indicator shows 0% for that.
+    RCPtr<SimpleProgressIndicator> progress(
+        new SimpleProgressIndicator(unsigned(totalBytes / plan.FrameSize())));
+    progress->Update(0);
+
+    unsigned char* const videoPart = frame.data() + size_t(plan.fAudioBlocks) * kBlockSize;
+    uint64_t sector = plan.fStartSector;
+    bool written = true;
+    frames = 0;
+    for (;;) {
+        if (streams.fAudio && !ReadBlocks(streams.fAudio.get(), frame.data(), plan.fAudioBlocks)) {
+            break;
+        }
+        if (streams.fVideo && !ReadBlocks(streams.fVideo.get(), videoPart, plan.fVideoBlocks)) {
+            break;
+        }
+        if (!WriteFrame(disk, plan, frame.data(), sector)) {
+            written = false;
+            break;
+        }
+        sector += plan.SectorsPerFrame();
+        frames++;
+        progress->Update(frames);
+    }
+    progress->Finish();
+    if (written) {
+        std::puts(" OK");
+    }
+    return written;
+}
+
+// The frames, cylinders and sectors written.
+void PrintSummary(DurorIver& disk, const MoviePlan& plan, unsigned frames) {
+    if (frames == 0) {
+        std::puts("wrote 0 frames - please check your settings!");
+        return;
+    }
+    const uint64_t sectorsWritten = uint64_t(frames) * plan.SectorsPerFrame();
+    const unsigned lastSector = unsigned(plan.fStartSector + sectorsWritten - 1);
+    unsigned lastCylinder = plan.fCylinder;
+    disk.SectorToCylinder(lastSector, lastCylinder);
+    std::printf("wrote a total of %u frames (%u cylinders / %u sectors)\n"
+                " cylinders: %u - %u / sectors: %u - %u\n",
+                frames, lastCylinder - plan.fCylinder + 1, unsigned(sectorsWritten), plan.fCylinder,
+                lastCylinder, plan.fStartSector, lastSector);
+}
+
+} // namespace
+
+bool WriteMovie(DurorIver& disk, unsigned cylinder, const char* video_file, const char* audio_file,
+                bool compactFlash, int audio_blocks, int video_blocks) {
+    MoviePlan plan;
+    if (!PlanMovie(disk, cylinder, video_file, audio_file, compactFlash, audio_blocks, video_blocks,
+                   plan)) {
         return false;
     }
 
-    FILE* videoFile = nullptr;
-    FILE* audioFile = nullptr;
-    if (video_file && videoBlocks != 0) {
-        videoFile = OpenStream(video_file, "cannot open video_file file %s\n");
-        if (!videoFile) {
-            return false;
-        }
+    std::vector<unsigned char> frame;
+    try {
+        frame.assign(plan.FrameSize(), 0);
+    } catch (const std::bad_alloc&) {
+        std::printf("not enough memory for a frame of %u bytes!\n", plan.FrameSize());
+        return false;
     }
-    if (audio_file && audioBlocks != 0) {
-        audioFile = OpenStream(audio_file, "cannot open audio file %s\n");
-        if (!audioFile) {
-            if (videoFile) {
-                std::fclose(videoFile);
-            }
-            return false;
-        }
+    MovieStreams streams;
+    if (!OpenStreams(video_file, audio_file, plan, streams)) {
+        return false;
     }
 
-    std::printf("writing video_file to cylinder %u (sector %u)", cylinder, startSector);
+    std::printf("writing video_file to cylinder %u (sector %u)", cylinder, plan.fStartSector);
     if (compactFlash) {
         std::printf(" in compact flash mode");
     }
-    std::printf("\n%u audio blocks %u video blocks per frame\n", audioBlocks, videoBlocks);
+    std::printf("\n%u audio blocks %u video blocks per frame\n", plan.fAudioBlocks,
+                plan.fVideoBlocks);
     if (video_file) {
         std::printf("video: %s\n", video_file);
     }
@@ -127,77 +246,8 @@ bool WriteMovie(DurorIver& disk, unsigned cylinder, const char* video_file, cons
         std::printf("audio: %s\n", audio_file);
     }
 
-    int64_t totalBytes = 0;
-    if (videoFile) {
-        totalBytes += GetFileLength(videoFile);
-    }
-    if (audioFile) {
-        totalBytes += GetFileLength(audioFile);
-    }
-    // 0 when the files hold less than one frame; the indicator shows 0% for that.
-    RCPtr<SimpleProgressIndicator> progress(
-        new SimpleProgressIndicator(unsigned(totalBytes / frameSize)));
-    progress->Update(0);
-
-    const unsigned sectorsPerFrame = compactFlash ? frameBlocks / 2 : frameBlocks;
-    unsigned char* const videoPart = frame.data() + size_t(audioBlocks) * kBlockSize;
-    uint64_t sector = startSector;
     unsigned frames = 0;
-    bool writeFailed = false;
-    while (!writeFailed) {
-        if (audioFile && !ReadBlocks(audioFile, frame.data(), audioBlocks)) {
-            break;
-        }
-        if (videoFile && !ReadBlocks(videoFile, videoPart, videoBlocks)) {
-            break;
-        }
-        for (unsigned s = 0; s < sectorsPerFrame; s++, sector++) {
-            // Sector numbers are 32 bits: going on past the last one would wrap to sector 0.
-            bool written = false;
-            if (sector <= kLastSectorNumber) {
-                const unsigned n = unsigned(sector);
-                if (compactFlash) {
-                    written =
-                        disk.WritePhysicalSector(n, frame.data() + size_t(s) * kPhysicalSectorSize);
-                } else {
-                    written = disk.WritePackedSector256(n, frame.data() + size_t(s) * kBlockSize);
-                }
-            }
-            if (!written) {
-                std::printf(" error writing to image space");
-                writeFailed = true;
-                break;
-            }
-        }
-        if (writeFailed) {
-            break;
-        }
-        frames++;
-        progress->Update(frames);
-    }
-    progress->Finish();
-    if (!writeFailed) {
-        std::puts(" OK");
-    }
-
-    if (frames > 0) {
-        const uint64_t sectorsWritten = uint64_t(frames) * sectorsPerFrame;
-        const unsigned lastSector = unsigned(startSector + sectorsWritten - 1);
-        unsigned lastCylinder = cylinder;
-        disk.SectorToCylinder(lastSector, lastCylinder);
-        std::printf("wrote a total of %u frames (%u cylinders / %u sectors)\n"
-                    " cylinders: %u - %u / sectors: %u - %u\n",
-                    frames, lastCylinder - cylinder + 1, unsigned(sectorsWritten), cylinder,
-                    lastCylinder, startSector, lastSector);
-    } else {
-        std::puts("wrote 0 frames - please check your settings!");
-    }
-
-    if (audioFile) {
-        std::fclose(audioFile);
-    }
-    if (videoFile) {
-        std::fclose(videoFile);
-    }
-    return !writeFailed;
+    const bool written = WriteFrames(disk, plan, streams, frame, frames);
+    PrintSummary(disk, plan, frames);
+    return written;
 }

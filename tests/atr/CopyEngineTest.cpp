@@ -8,17 +8,18 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 using namespace atrtest;
 
 namespace {
 
 // Opens an ATR file of the test and reads its header, as the commands do.
-FILE* OpenAtr(const std::string& path, unsigned& sectors, Density& density) {
-    FILE* file = std::fopen(path.c_str(), "rb");
+FileHandle OpenAtr(const std::string& path, unsigned& sectors, Density& density) {
+    FileHandle file = OpenFile(path.c_str(), "rb");
     if (file) {
         SectorLayout layout;
-        ReadAtrHeader(file, sectors, density, layout, true);
+        ReadAtrHeader(file.get(), sectors, density, layout, true);
     }
     return file;
 }
@@ -31,11 +32,11 @@ TEST(CopyEngineWrite, PadsAShortFileWithZeroSectorsInTenPercentSteps) {
     const unsigned filesBefore = OpenFileCount();
     unsigned sectors = 0;
     Density density = eInvalidDensity;
-    FILE* file = OpenAtr(path, sectors, density);
+    FileHandle file = OpenAtr(path, sectors, density);
     ASSERT_TRUE(file);
     bool ok = false;
-    const std::string out =
-        Captured([&] { ok = CopyAtrToDisk(*t.disk, false, 2, eSD, 720, sectors, file); });
+    const std::string out = Captured(
+        [&] { ok = CopyAtrToDisk(*t.disk, false, 2, eSD, 720, sectors, std::move(file)); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out, " only 90 sectors, padding to image slot size\n" + FullProgress(10) + " OK\n");
     EXPECT_EQ(OpenFileCount(), filesBefore) << "the ATR file was not closed";
@@ -55,15 +56,14 @@ TEST(CopyEngineDeathTest, BrokenPreconditionsStop) {
     TempDir dir;
     const std::string path = dir.File("one.atr");
     WriteFileBytes(path, MakeAtr(eSD, 1));
-    FILE* file = std::fopen(path.c_str(), "rb");
-    ASSERT_TRUE(file);
     const std::string sectors = AssertionReport("sectors > 0 && sectors <= 65535");
-    EXPECT_DEATH(CopyAtrToDisk(*t.disk, false, 1, eSD, 720, 0, file), sectors);
-    EXPECT_DEATH(CopyAtrToDisk(*t.disk, false, 1, eSD, 65536, 65536, file), sectors);
+    EXPECT_DEATH(CopyAtrToDisk(*t.disk, false, 1, eSD, 720, 0, OpenFile(path.c_str(), "rb")),
+                 sectors);
+    EXPECT_DEATH(CopyAtrToDisk(*t.disk, false, 1, eSD, 65536, 65536, OpenFile(path.c_str(), "rb")),
+                 sectors);
     EXPECT_DEATH(CopyDiskToAtr(*t.disk, false, 1, eSD, 720, nullptr, BackupSettings()),
                  AssertionReport("filename"));
     EXPECT_DEATH(CopyDiskToAtr(*t.disk, false, 1, eSD, 0, path.c_str(), BackupSettings()), sectors);
-    std::fclose(file);
 }
 
 TEST(CopyEngineBackup, SavesADdImageSlot) {
@@ -100,11 +100,11 @@ TEST_P(CopyEngineProgress, UsesOnePercentStepsAbove5000Sectors) {
     WriteFileBytes(in, MakeAtr(eSD, 1));
     unsigned sectors = 0;
     Density density = eInvalidDensity;
-    FILE* file = OpenAtr(in, sectors, density);
+    FileHandle file = OpenAtr(in, sectors, density);
     ASSERT_TRUE(file);
     bool ok = false;
-    std::string out =
-        Captured([&] { ok = CopyAtrToDisk(*t.disk, true, 2, eSD, c.sectors, sectors, file); });
+    std::string out = Captured(
+        [&] { ok = CopyAtrToDisk(*t.disk, true, 2, eSD, c.sectors, sectors, std::move(file)); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out, " only 1 sectors, padding to partition size\n" + FullProgress(c.stepPercent) +
                        " OK\n");
@@ -171,11 +171,12 @@ TEST_P(CopyEngineDeviceFailure, WriteStopsAtTheFailingSector) {
     const unsigned filesBefore = OpenFileCount();
     unsigned sectors = 0;
     Density density = eInvalidDensity;
-    FILE* file = OpenAtr(in, sectors, density);
+    FileHandle file = OpenAtr(in, sectors, density);
     ASSERT_TRUE(file);
     bool ok = true;
-    const std::string out =
-        Captured([&] { ok = CopyAtrToDisk(*f.t.disk, partition, number, eSD, 64, sectors, file); });
+    const std::string out = Captured([&] {
+        ok = CopyAtrToDisk(*f.t.disk, partition, number, eSD, 64, sectors, std::move(file));
+    });
     EXPECT_FALSE(ok);
     EXPECT_EQ(out, "  0%\b\b\b\b 10%writing sector " + std::to_string(failing) + " failed\n" +
                        " error writing " + (partition ? "partition" : "image") + " sector 10\n");
@@ -227,12 +228,12 @@ TEST(CopyEngineWrite, AtrDataEndingEarlyStopsTheCopy) {
     TempDir dir;
     const std::string in = dir.File("cut.atr");
     WriteFileBytes(in, MakeAtr(eDD, 20, 64)); // declares 64 sectors, holds 20
-    FILE* file = std::fopen(in.c_str(), "rb");
+    FileHandle file = OpenFile(in.c_str(), "rb");
     ASSERT_TRUE(file);
-    ASSERT_EQ(std::fseek(file, 16, SEEK_SET), 0);
+    ASSERT_EQ(std::fseek(file.get(), 16, SEEK_SET), 0);
     bool ok = true;
     const std::string out =
-        Captured([&] { ok = CopyAtrToDisk(*t.disk, true, 2, eDD, 64, 64, file); });
+        Captured([&] { ok = CopyAtrToDisk(*t.disk, true, 2, eDD, 64, 64, std::move(file)); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(out, "  0%\b\b\b\b 10%\b\b\b\b 20%\b\b\b\b 30% error reading ATR file\n");
     for (unsigned i = 1; i <= 20; i++) {

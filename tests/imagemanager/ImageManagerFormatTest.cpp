@@ -406,15 +406,14 @@ TEST(ImageManagerConfig, CategoryDisplayNames) {
 TEST(ImageManagerTableEntry, CopiesOwnTheirNames) {
     TableEntry a;
     a.fSlot = 4;
-    a.fImageName = new char[4];
-    std::strcpy(a.fImageName, "abc");
+    a.fImageName = "abc";
     TableEntry b(a);
     TableEntry c;
     c = a;
-    a.fImageName[0] = 'X';
-    EXPECT_STREQ("abc", b.fImageName);
-    EXPECT_STREQ("abc", c.fImageName);
+    (*a.fImageName)[0] = 'X';
+    EXPECT_EQ("abc", b.fImageName.value_or(""));
+    EXPECT_EQ("abc", c.fImageName.value_or(""));
     EXPECT_EQ(4u, c.fSlot);
     c = TableEntry();
-    EXPECT_EQ(nullptr, c.fImageName);
+    EXPECT_FALSE(c.fImageName);
 }
