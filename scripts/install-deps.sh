@@ -12,6 +12,8 @@ command -v g++ >/dev/null || need+=(g++)
 command -v clang++ >/dev/null || need+=(clang)
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev/null ||
     need+=(libclang-rt-dev)
+# The VHD interchange tests: qemu-img makes and reads VHD images.
+command -v qemu-img >/dev/null || need+=(qemu-utils)
 # The loop-device test.
 command -v losetup >/dev/null || need+=(mount)
 

@@ -26,6 +26,7 @@ public:
     }
 };
 
-// Opens the device or disk-image file named on the command line with the backend of
-// this build; throws FileOpenError when it cannot be opened.
+// Opens the device or disk-image file named on the command line: a VHD image as the disk
+// it holds, anything else with the backend of this build; throws FileOpenError when it
+// cannot be opened.
 RawDisk* OpenRawDisk(const char* path, RawDisk::Access access);

@@ -1,6 +1,7 @@
 #include "disk/RawDiskPosix.h"
 
 #include "common/ErrorObject.h"
+#include "disk/RawDiskVhd.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -180,5 +181,9 @@ bool RawDiskPosix::Flush() {
 }
 
 RawDisk* OpenRawDisk(const char* path, RawDisk::Access access) {
+    // A VHD image is told by its footer, whatever its name.
+    if (RawDisk* vhd = OpenVhdDisk(path, access)) {
+        return vhd;
+    }
     return new RawDiskPosix(path, access);
 }

@@ -1,6 +1,7 @@
 #include "disk/RawDiskWin32.h"
 
 #include "common/ErrorObject.h"
+#include "disk/RawDiskVhd.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -153,5 +154,9 @@ bool RawDiskWin32::Flush() {
 }
 
 RawDisk* OpenRawDisk(const char* path, RawDisk::Access access) {
+    // A VHD image is told by its footer, whatever its name.
+    if (RawDisk* vhd = OpenVhdDisk(path, access)) {
+        return vhd;
+    }
     return new RawDiskWin32(path, access);
 }

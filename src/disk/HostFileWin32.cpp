@@ -1,0 +1,161 @@
+#include "disk/HostFile.h"
+
+#include "common/ErrorObject.h"
+
+#include <cstdio>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace {
+
+// Transfers are split so that each length fits the DWORD of the system calls.
+constexpr size_t kMaxTransfer = 1u << 30;
+
+class HostFileWin32 : public HostFile {
+public:
+    HostFileWin32(HANDLE handle, bool readOnly) : fHandle(handle), fReadOnly(readOnly), fError(0) {}
+    ~HostFileWin32() override { CloseHandle(fHandle); }
+
+    bool Read(uint64_t offset, void* buffer, size_t length) override {
+        unsigned char* at = static_cast<unsigned char*>(buffer);
+        while (length > 0) {
+            const DWORD want = static_cast<DWORD>(length < kMaxTransfer ? length : kMaxTransfer);
+            DWORD done = 0;
+            OVERLAPPED position = At(offset);
+            if (!ReadFile(fHandle, at, want, &done, &position)) {
+                fError = GetLastError();
+                return false;
+            }
+            if (done == 0) {
+                fError = 0; // the end of the file
+                return false;
+            }
+            at += done;
+            offset += done;
+            length -= done;
+        }
+        return true;
+    }
+
+    bool Write(uint64_t offset, const void* buffer, size_t length) override {
+        if (fReadOnly) {
+            fError = ERROR_ACCESS_DENIED;
+            return false;
+        }
+        const unsigned char* at = static_cast<const unsigned char*>(buffer);
+        while (length > 0) {
+            const DWORD want = static_cast<DWORD>(length < kMaxTransfer ? length : kMaxTransfer);
+            DWORD done = 0;
+            OVERLAPPED position = At(offset);
+            if (!WriteFile(fHandle, at, want, &done, &position)) {
+                fError = GetLastError();
+                return false;
+            }
+            if (done == 0) {
+                fError = ERROR_DISK_FULL;
+                return false;
+            }
+            at += done;
+            offset += done;
+            length -= done;
+        }
+        return true;
+    }
+
+    bool GetSize(uint64_t& size) override {
+        LARGE_INTEGER value;
+        if (!GetFileSizeEx(fHandle, &value) || value.QuadPart < 0) {
+            fError = GetLastError();
+            return false;
+        }
+        size = uint64_t(value.QuadPart);
+        return true;
+    }
+
+    bool Flush() override {
+        if (!FlushFileBuffers(fHandle)) {
+            fError = GetLastError();
+            return false;
+        }
+        return true;
+    }
+
+    bool IsReadOnly() const override { return fReadOnly; }
+
+    std::string Reason() const override {
+        if (fError == 0) {
+            return "the file ends before the data";
+        }
+        return "system error " + std::to_string(fError);
+    }
+
+private:
+    static OVERLAPPED At(uint64_t offset) {
+        OVERLAPPED position = {};
+        position.Offset = static_cast<DWORD>(offset);
+        position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        return position;
+    }
+
+    HANDLE fHandle;
+    bool fReadOnly;
+    DWORD fError;
+};
+
+bool IsDevicePath(const char* path) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    return separator(path[0]) && separator(path[1]) && (path[2] == '.' || path[2] == '?') &&
+           separator(path[3]);
+}
+
+// A handle to the plain file at path, or INVALID_HANDLE_VALUE with the reason in
+// GetLastError().
+HANDLE OpenPlain(const char* path, DWORD access, DWORD share) {
+    if (IsDevicePath(path)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = CreateFileA(path, access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return handle;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        CloseHandle(handle);
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+} // namespace
+
+HostFile* InspectHostFile(const char* path) {
+    HANDLE handle = OpenPlain(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    return handle == INVALID_HANDLE_VALUE ? nullptr : new HostFileWin32(handle, true);
+}
+
+HostFile* OpenHostFile(const char* path, bool readOnly) {
+    // Others may read the file while it is open here, but nobody else may write it.
+    HANDLE handle = readOnly ? INVALID_HANDLE_VALUE
+                             : OpenPlain(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+    if (readOnly || (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)) {
+        handle = OpenPlain(path, GENERIC_READ, FILE_SHARE_READ);
+        readOnly = true;
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+            std::printf("the image file is in use by another program\n");
+        } else {
+            std::printf("opening the image file failed: system error %lu\n",
+                        static_cast<unsigned long>(error));
+        }
+        throw FileOpenError(path);
+    }
+    return new HostFileWin32(handle, readOnly);
+}

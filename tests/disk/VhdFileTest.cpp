@@ -1,0 +1,92 @@
+// VHD image files opened by the program's opener on this system's files.
+
+#include "common/ErrorObject.h"
+#include "common/RCPtr.h"
+#include "disk/RawDiskVhd.h"
+#include "support/Bytes.h"
+#include "support/VhdBuilders.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+Bytes Pattern(unsigned seed) {
+    Bytes data(512);
+    for (size_t i = 0; i < data.size(); i++) {
+        data[i] = static_cast<unsigned char>(seed * 7 + i);
+    }
+    return data;
+}
+
+class VhdFile : public ::testing::Test {
+protected:
+    TempDir fDir;
+    std::string fPath = fDir.File("disk.vhd");
+};
+
+TEST_F(VhdFile, OpenerGivesTheDiskOfAFixedOrDynamicVhd) {
+    struct Case {
+        const char* label;
+        Bytes vhd;
+        bool dynamic;
+    } cases[] = {
+        {"fixed", MakeFixedVhd(Bytes(64 * 512, 0)), false},
+        {"dynamic", MakeDynamicVhd(64 * 512, 8192), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFileBytes(fPath, c.vhd);
+        {
+            RCPtr<RawDisk> disk(OpenRawDisk(fPath.c_str()));
+            RawDiskVhd* vhd = dynamic_cast<RawDiskVhd*>(disk.Get());
+            ASSERT_NE(vhd, nullptr);
+            EXPECT_EQ(vhd->IsDynamic(), c.dynamic);
+            EXPECT_EQ(disk->GetNumberOfSectors(), 64u);
+            ASSERT_TRUE(disk->WriteSector(40, Pattern(1).data()));
+            ASSERT_TRUE(disk->WriteSector(63, Pattern(2).data()));
+            EXPECT_TRUE(disk->Flush());
+        }
+        const Bytes file = ReadFileBytes(fPath);
+        EXPECT_EQ(CheckVhdStructure(file), "");
+        Bytes expected(64 * 512, 0);
+        const Bytes one = Pattern(1);
+        const Bytes two = Pattern(2);
+        std::copy(one.begin(), one.end(), expected.begin() + 40 * 512);
+        std::copy(two.begin(), two.end(), expected.begin() + 63 * 512);
+        EXPECT_TRUE(BytesEqual(expected, VhdDiskBytes(file)));
+        RCPtr<RawDisk> again(OpenRawDisk(fPath.c_str()));
+        Bytes sector(512);
+        ASSERT_TRUE(again->ReadSector(63, sector.data()));
+        EXPECT_TRUE(BytesEqual(two, sector));
+    }
+}
+
+TEST_F(VhdFile, IsHeldExclusivelyWhileOpen) {
+    WriteFileBytes(fPath, MakeDynamicVhd(64 * 512, 8192));
+    RCPtr<RawDisk> first(OpenRawDisk(fPath.c_str()));
+    testing::internal::CaptureStdout();
+    std::string message;
+    try {
+        RCPtr<RawDisk> second(OpenRawDisk(fPath.c_str()));
+    } catch (const FileOpenError& e) {
+        message = e.GetErrorMessage();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "the image file is in use by another program\n");
+    EXPECT_EQ(message, "error opening " + fPath);
+}
+
+TEST_F(VhdFile, DamagedVhdIsRefusedAndLeftAlone) {
+    Bytes vhd = MakeDynamicVhd(64 * 512, 8192);
+    vhd[vhd.size() - 512 + 100] = 1; // the checksum no longer matches
+    WriteFileBytes(fPath, vhd);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(RCPtr<RawDisk>(OpenRawDisk(fPath.c_str())), FileOpenError);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "unusable VHD image: the footer checksum is wrong\n");
+    EXPECT_TRUE(BytesEqual(vhd, ReadFileBytes(fPath)));
+}
+
+} // namespace
