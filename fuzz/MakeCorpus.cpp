@@ -5,6 +5,7 @@
 
 #include "common/LittleEndian.h"
 #include "support/DiskBuilders.h"
+#include "support/VhdBuilders.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -248,6 +249,28 @@ void CommandLineSeeds() {
 
 } // namespace
 
+// --- VHD images ---------------------------------------------------------------------
+
+void VhdSeeds() {
+    Seed("vhd", "fixed", MakeFixedVhd(Bytes(16 * 512, 0x5A)));
+    Seed("vhd", "dynamic-empty", MakeDynamicVhd(10u << 20));
+    Bytes blocks = MakeDynamicVhd(7 * 4096 + 1024, 4096);
+    AppendVhdBlock(blocks, 3);
+    AppendVhdBlock(blocks, 0, 0xA5);
+    Seed("vhd", "dynamic-blocks", blocks);
+    Bytes large = MakeDynamicVhd(64 * 16384, 16384);
+    AppendVhdBlock(large, 63, 0x0F);
+    Seed("vhd", "dynamic-last-block", large);
+    Bytes differencing = MakeDynamicVhd(8 * 4096, 4096);
+    differencing[differencing.size() - 512 + 63] = 4;
+    SealVhd(differencing);
+    Seed("vhd", "differencing", differencing);
+    Bytes saved = MakeDynamicVhd(8 * 4096, 4096);
+    saved[saved.size() - 512 + 84] = 1;
+    SealVhd(saved);
+    Seed("vhd", "saved-state", saved);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -260,5 +283,6 @@ int main(int argc, char** argv) {
     ImageManagerSeeds();
     OptionSeeds();
     CommandLineSeeds();
+    VhdSeeds();
     return 0;
 }

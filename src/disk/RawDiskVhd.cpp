@@ -231,7 +231,7 @@ void RawDiskVhd::CheckBlocks() {
             const uint32_t block =
                 extents[i].block != UINT32_MAX ? extents[i].block : extents[i - 1].block;
             if (block == UINT32_MAX) {
-                Refuse("the dynamic disk header and the block allocation table overlap");
+                Refuse("the headers and the block allocation table overlap");
             }
             Refuse(Format("block %llu overlaps another block or the headers", block).c_str());
         }
@@ -349,6 +349,7 @@ bool RawDiskVhd::AllocateBlock(uint32_t block, uint32_t sectorInBlock, const uns
         return false;
     }
     fUnflushed = true;
+    fBitmapCacheOffset = UINT64_MAX;
 
     // 1. The footer moves to the new end first, so that the file always ends in one.
     if (end > fFooterOffset) {

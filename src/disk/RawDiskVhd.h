@@ -27,6 +27,8 @@ public:
     bool Flush() override;
 
     bool IsDynamic() const { return fDynamic; }
+    // Data bytes of a block of a dynamic VHD; 0 for a fixed one.
+    uint32_t GetBlockSize() const { return fSectorsPerBlock * eSectorSize; }
     bool IsReadOnly() const { return fReadOnly; }
 
     // Whether the file's last sector, or its first, holds a VHD footer's cookie: the file

@@ -4,6 +4,8 @@
 #include "common/RCPtr.h"
 #include "disk/RawDiskVhd.h"
 #include "support/Bytes.h"
+#include "support/Cli.h"
+#include "support/DiskBuilders.h"
 #include "support/VhdBuilders.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +89,33 @@ TEST_F(VhdFile, DamagedVhdIsRefusedAndLeftAlone) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "unusable VHD image: the footer checksum is wrong\n");
     EXPECT_TRUE(BytesEqual(vhd, ReadFileBytes(fPath)));
+}
+
+// The program does the same on a VHD as on the raw image of the same disk.
+TEST(VhdCli, TableAndTransfersAsOnARawImage) {
+    TempDir raw;
+    TempDir vhd;
+    WriteFileBytes(raw.File("disk"), Bytes(4096 * 512, 0));
+    WriteFileBytes(vhd.File("disk"), MakeDynamicVhd(4096 * 512, 64 * 1024));
+    const std::vector<std::vector<std::string>> runs = {{"--create-partition-table", "disk"},
+                                                        {"disk", "-p", "1", "-w", "one.atr", "-p",
+                                                         "2", "-w", "two.atr", "-p", "1", "-b",
+                                                         "back.atr"}};
+    for (const TempDir* dir : {&raw, &vhd}) {
+        WriteFileBytes(dir->File("one.atr"), MakeAtr(eQD, 720));
+        WriteFileBytes(dir->File("two.atr"), MakeAtr(eQD, 300));
+    }
+    for (const auto& args : runs) {
+        const CliResult onRaw = RunCli(args, raw.Path());
+        const CliResult onVhd = RunCli(args, vhd.Path());
+        EXPECT_EQ(onRaw.status, 0) << onRaw.output;
+        EXPECT_EQ(onVhd.status, 0);
+        EXPECT_EQ(onVhd.output, onRaw.output);
+    }
+    const Bytes vhdFile = ReadFileBytes(vhd.File("disk"));
+    EXPECT_EQ(CheckVhdStructure(vhdFile), "");
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(raw.File("disk")), VhdDiskBytes(vhdFile)));
+    EXPECT_TRUE(BytesEqual(MakeAtr(eQD, 720), ReadFileBytes(vhd.File("back.atr"))));
 }
 
 } // namespace
