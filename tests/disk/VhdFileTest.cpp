@@ -41,7 +41,7 @@ TEST_F(VhdFile, OpenerGivesTheDiskOfAFixedOrDynamicVhd) {
         SCOPED_TRACE(c.label);
         WriteFileBytes(fPath, c.vhd);
         {
-            RCPtr<RawDisk> disk(OpenRawDisk(fPath.c_str()));
+            RCPtr<RawDisk> disk(OpenRawDisk(fPath.c_str(), RawDisk::eReadWrite));
             RawDiskVhd* vhd = dynamic_cast<RawDiskVhd*>(disk.Get());
             ASSERT_NE(vhd, nullptr);
             EXPECT_EQ(vhd->IsDynamic(), c.dynamic);
@@ -58,7 +58,7 @@ TEST_F(VhdFile, OpenerGivesTheDiskOfAFixedOrDynamicVhd) {
         std::copy(one.begin(), one.end(), expected.begin() + 40 * 512);
         std::copy(two.begin(), two.end(), expected.begin() + 63 * 512);
         EXPECT_TRUE(BytesEqual(expected, VhdDiskBytes(file)));
-        RCPtr<RawDisk> again(OpenRawDisk(fPath.c_str()));
+        RCPtr<RawDisk> again(OpenRawDisk(fPath.c_str(), RawDisk::eReadWrite));
         Bytes sector(512);
         ASSERT_TRUE(again->ReadSector(63, sector.data()));
         EXPECT_TRUE(BytesEqual(two, sector));
@@ -67,11 +67,11 @@ TEST_F(VhdFile, OpenerGivesTheDiskOfAFixedOrDynamicVhd) {
 
 TEST_F(VhdFile, IsHeldExclusivelyWhileOpen) {
     WriteFileBytes(fPath, MakeDynamicVhd(64 * 512, 8192));
-    RCPtr<RawDisk> first(OpenRawDisk(fPath.c_str()));
+    RCPtr<RawDisk> first(OpenRawDisk(fPath.c_str(), RawDisk::eReadWrite));
     testing::internal::CaptureStdout();
     std::string message;
     try {
-        RCPtr<RawDisk> second(OpenRawDisk(fPath.c_str()));
+        RCPtr<RawDisk> second(OpenRawDisk(fPath.c_str(), RawDisk::eReadWrite));
     } catch (const FileOpenError& e) {
         message = e.GetErrorMessage();
     }
@@ -85,7 +85,7 @@ TEST_F(VhdFile, DamagedVhdIsRefusedAndLeftAlone) {
     vhd[vhd.size() - 512 + 100] = 1; // the checksum no longer matches
     WriteFileBytes(fPath, vhd);
     testing::internal::CaptureStdout();
-    EXPECT_THROW(RCPtr<RawDisk>(OpenRawDisk(fPath.c_str())), FileOpenError);
+    EXPECT_THROW(RCPtr<RawDisk>(OpenRawDisk(fPath.c_str(), RawDisk::eReadWrite)), FileOpenError);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "unusable VHD image: the footer checksum is wrong\n");
     EXPECT_TRUE(BytesEqual(vhd, ReadFileBytes(fPath)));
