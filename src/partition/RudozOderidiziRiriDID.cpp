@@ -100,8 +100,9 @@ bool RudozOderidiziRiriDID::ParseTableSector(const unsigned char data[kPackedSec
         entry.fNumberOfPhysicalSectors = cylinders * fSectorsPerCylinder;
         entry.fNumberOfSectors = entry.fNumberOfPhysicalSectors;
         entry.fPackedQD = false;
+        entry.fDensityCode = e[kEntryDensityOffset];
 
-        switch (e[kEntryDensityOffset]) {
+        switch (entry.fDensityCode) {
         case kCodeSD:
             entry.fDensity = eSD;
             break;
@@ -161,7 +162,10 @@ bool RudozOderidiziRiriDID::BuildTableSector(unsigned char data[kPackedSectorSiz
         e[kEntryDriveOffset] = static_cast<unsigned char>(entry.fDrive);
         PutLE16(e + kEntryStartCylinderOffset, entry.fStartCylinder);
         PutLE16(e + kEntryEndCylinderOffset, entry.fEndCylinder);
-        e[kEntryDensityOffset] = DensityCode(entry.fDensity, entry.fPackedQD);
+        // An undefined code stays as it was: 0x00 would make the partition an SD one.
+        e[kEntryDensityOffset] = entry.fDensity == eInvalidDensity
+                                     ? entry.fDensityCode
+                                     : DensityCode(entry.fDensity, entry.fPackedQD);
 
         unsigned char* name = data + NameOffset(p);
         for (unsigned i = 0; i < kNameSize && entry.fName[i]; i++) {

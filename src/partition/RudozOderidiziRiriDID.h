@@ -9,6 +9,7 @@ struct CHSPartitionEntry {
     unsigned fNumberOfSectors;
     unsigned fNumberOfPhysicalSectors;
     Density fDensity;
+    unsigned char fDensityCode; // as stored: written back as it was for an undefined code
     bool fActive;
     bool fPackedQD;
     char fName[10];

@@ -340,8 +340,8 @@ TEST(ChsTableBuild, WritesWhatItParsedWithUnusedBytesCleared) {
     data[15] = 0x5C; // the byte after the option byte, unused in entry 1
     data[250] = 0x5D;
 
+    // The undefined density code 0x07 of entry 5 stays: 0x00 would make it an SD partition.
     Bytes expected = MakeChsTable(MixedTable());
-    expected[8 * 5 + 5] = 0x00; // an undefined density code is written as 0
     const std::vector<std::string> names = {"GAMES", "UTIL", "BIG ONE", "X", "|x"};
     for (unsigned p = 1; p <= 15; p++) {
         auto field = expected.begin() + kNamesOffset + kNameSize * (p - 1);
