@@ -95,6 +95,8 @@ private:
     LeadingTexts fLeading;
     Settings fSettings;
     std::vector<std::string> fDryRunFiles; // host files a dry run would have written
+    // The files the image backups of this run have written.
+    WrittenFiles fBackupFiles;
 };
 
 int Interpreter::Run() {
@@ -377,7 +379,7 @@ bool Interpreter::BackupAll() {
         return BackupAllPartitions(*fDisk, fSettings.fCurrentNumber, fSettings.fMaxSectors,
                                    fSettings.fBackup);
     case eModeImage:
-        return BackupAllImages(*fDisk, fSettings.fCurrentNumber, fSettings.fBackup);
+        return BackupAllImages(*fDisk, fSettings.fCurrentNumber, fSettings.fBackup, fBackupFiles);
     case eModeNone:
         break;
     }
@@ -534,7 +536,7 @@ bool Interpreter::HandleFileName(const char* name) {
         break;
     case eModeImage:
         if (!s.fWriteMode) {
-            ok = BackupImage(*fDisk, s.fCurrentNumber, name, s.fBackup);
+            ok = BackupImage(*fDisk, s.fCurrentNumber, name, s.fBackup, &fBackupFiles);
         } else if (!fImageManager) {
             if (!s.fNumberHasValue) {
                 // Only -e chose image mode: never guess which slot to overwrite.

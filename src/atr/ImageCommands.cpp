@@ -70,18 +70,35 @@ void ImageNameFromPath(const char* path, char* name) {
     name[length] = 0;
 }
 
-// "<name>.atr" in the current directory: separators in the name become underscores.
-std::string DefaultBackupName(const char* name) {
+// "<name>.atr" in the current directory: separators in the name become underscores. A
+// name this run has written already gets "_<slot>" added until it is a new one.
+std::string DefaultBackupName(const char* name, unsigned slot, const WrittenFiles* written) {
     std::string file = name;
     for (char& c : file) {
         if (std::strchr(kPathSeparators, c)) {
             c = '_';
         }
     }
+    while (written && written->count(WrittenFileKey(file + ".atr")) != 0) {
+        file += "_" + std::to_string(slot);
+    }
     return file + ".atr";
 }
 
 } // namespace
+
+// Names that differ only in letter case name the same file on Windows.
+std::string WrittenFileKey(const std::string& path) {
+#ifdef _WIN32
+    std::string key = path;
+    for (char& c : key) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return key;
+#else
+    return path;
+#endif
+}
 
 void ListImages(DurorIver& disk) {
     const unsigned images = disk.GetNumberOfImages();
@@ -186,7 +203,8 @@ bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
     return true;
 }
 
-bool BackupImage(DurorIver& disk, unsigned slot, const char* path, const BackupSettings& settings) {
+bool BackupImage(DurorIver& disk, unsigned slot, const char* path, const BackupSettings& settings,
+                 WrittenFiles* written) {
     ImageInfo info;
     if (!disk.GetImageInfo(slot, info)) {
         std::puts("cannot get image info");
@@ -198,7 +216,7 @@ bool BackupImage(DurorIver& disk, unsigned slot, const char* path, const BackupS
             std::printf("no filename specified - skipping image %d\n", slot);
             return false;
         }
-        defaultName = DefaultBackupName(info.fName);
+        defaultName = DefaultBackupName(info.fName, slot, written);
         path = defaultName.c_str();
     }
     Density density;
@@ -222,10 +240,17 @@ bool BackupImage(DurorIver& disk, unsigned slot, const char* path, const BackupS
     }
     // A slot smaller than the standard size fails at its end like any unreadable sector;
     // the unfinished file replaces nothing.
-    return CopyDiskToAtr(disk, false, slot, density, count, path, settings);
+    if (!CopyDiskToAtr(disk, false, slot, density, count, path, settings)) {
+        return false;
+    }
+    if (written) {
+        written->insert(WrittenFileKey(path));
+    }
+    return true;
 }
 
-bool BackupAllImages(DurorIver& disk, unsigned first, const BackupSettings& settings) {
+bool BackupAllImages(DurorIver& disk, unsigned first, const BackupSettings& settings,
+                     WrittenFiles& written) {
     const unsigned images = disk.GetNumberOfImages();
     for (unsigned i = first; i <= images; i++) {
         ImageInfo info;
@@ -233,7 +258,7 @@ bool BackupAllImages(DurorIver& disk, unsigned first, const BackupSettings& sett
             std::printf("cannot get info of image %d\n", i);
             return false;
         }
-        if (IsOccupied(info) && !BackupImage(disk, i, nullptr, settings)) {
+        if (IsOccupied(info) && !BackupImage(disk, i, nullptr, settings, &written)) {
             return false;
         }
     }

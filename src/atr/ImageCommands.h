@@ -2,6 +2,9 @@
 
 #include "common/RCPtr.h"
 
+#include <set>
+#include <string>
+
 class DurorIver;
 class ImageManager;
 struct BackupSettings;
@@ -11,6 +14,15 @@ void ListImages(DurorIver& disk);
 // imageManager may be empty; category 0 means none was given.
 bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
                 const RCPtr<ImageManager>& imageManager, unsigned category, bool basic, bool force);
-// path null: "<image name>.atr" in the current directory.
-bool BackupImage(DurorIver& disk, unsigned slot, const char* path, const BackupSettings& settings);
-bool BackupAllImages(DurorIver& disk, unsigned first, const BackupSettings& settings);
+// The files the image backups of one run have written (as WrittenFileKey gives them), so
+// that a later backup of the run never replaces one of them.
+using WrittenFiles = std::set<std::string>;
+std::string WrittenFileKey(const std::string& path);
+
+// path null: "<image name>.atr" in the current directory, or "<image name>_<slot>.atr" when
+// written names a file of that name (the slot number is added again while it does). A
+// file written is added to written when it is given.
+bool BackupImage(DurorIver& disk, unsigned slot, const char* path, const BackupSettings& settings,
+                 WrittenFiles* written = nullptr);
+bool BackupAllImages(DurorIver& disk, unsigned first, const BackupSettings& settings,
+                     WrittenFiles& written);

@@ -265,6 +265,24 @@ INSTANTIATE_TEST_SUITE_P(
                         BytesEqual(MakeAtr(eSD, 720), ReadFileBytes(dir.File("given.atr"))));
                     EXPECT_TRUE(BytesEqual(MakeAtr(eDD, 720), ReadFileBytes(dir.File("Work.atr"))));
                 }},
+        // Slots 1 and 2 both hold "Demo": the file the run wrote for slot 1 stays, slot 2
+        // gets a name of its own. Demo.atr itself was there before the run and is replaced.
+        CliCase{"BackupAllKeepsWhatTheRunWrote",
+                {{"Demo.atr", MakeAtr(eSD, 90)}},
+                {"-i", "2", "-w", "Demo.atr", "-i", "1", "-B"},
+                "writing Demo.atr to image 2:  only 90 sectors, padding to image slot size\n"
+                "%10 OK\n"
+                "writing image 1 to Demo.atr: %10 OK\n"
+                "writing image 2 to Demo_2.atr: %10 OK\n"
+                "writing image 3 to Work.atr: %10 OK\n",
+                0,
+                [](const TempDir& dir) {
+                    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"Demo.atr", "Demo_2.atr",
+                                                                      "Work.atr", "disk.img"}));
+                    EXPECT_TRUE(BytesEqual(MakeAtr(eSD, 720), ReadFileBytes(dir.File("Demo.atr"))));
+                    EXPECT_TRUE(
+                        BytesEqual(PaddedAtr(eSD, 720, 90), ReadFileBytes(dir.File("Demo_2.atr"))));
+                }},
         CliCase{"BackupAllSkipsAnEmptySlotANamedBackupRefusesIt",
                 {},
                 {"-i", "2", "-B", "-b", "x.atr"},

@@ -401,7 +401,10 @@ TEST(ImageCommandsBackupAll, SavesTheOccupiedSlotsFromTheFirstOn) {
     TempDir dir;
     CurrentDirectory cd(dir.Path());
     bool ok = false;
-    std::string out = Captured([&] { ok = BackupAllImages(*t.disk, 1, BackupSettings()); });
+    // Three runs, each with the files it wrote.
+    WrittenFiles written[3];
+    std::string out =
+        Captured([&] { ok = BackupAllImages(*t.disk, 1, BackupSettings(), written[0]); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out, SavedLine(1, "One.atr") + SavedLine(3, "Three.atr"));
     EXPECT_EQ(DirectoryEntries("."), (std::vector<std::string>{"One.atr", "Three.atr"}));
@@ -409,12 +412,12 @@ TEST(ImageCommandsBackupAll, SavesTheOccupiedSlotsFromTheFirstOn) {
     EXPECT_EQ(ReadFileBytes("Three.atr").size(), 16u + 183936);
 
     std::filesystem::remove("One.atr");
-    out = Captured([&] { ok = BackupAllImages(*t.disk, 2, BackupSettings()); });
+    out = Captured([&] { ok = BackupAllImages(*t.disk, 2, BackupSettings(), written[1]); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out, SavedLine(3, "Three.atr"));
     EXPECT_EQ(DirectoryEntries("."), std::vector<std::string>{"Three.atr"});
 
-    out = Captured([&] { ok = BackupAllImages(*t.disk, 4, BackupSettings()); });
+    out = Captured([&] { ok = BackupAllImages(*t.disk, 4, BackupSettings(), written[2]); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out, "");
 }
@@ -425,7 +428,9 @@ TEST(ImageCommandsBackupAll, StopsWhenAnImageInfoCannotBeRead) {
     TempDir dir;
     CurrentDirectory cd(dir.Path());
     bool ok = true;
-    const std::string out = Captured([&] { ok = BackupAllImages(*t.disk, 1, BackupSettings()); });
+    WrittenFiles written;
+    const std::string out =
+        Captured([&] { ok = BackupAllImages(*t.disk, 1, BackupSettings(), written); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(out, SavedLine(1, "One.atr") + "reading sector " +
                        std::to_string(ImageInfoPhysical(2)) +
