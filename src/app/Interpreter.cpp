@@ -12,6 +12,7 @@
 #include "common/RCPtr.h"
 #include "disk/DryRunDisk.h"
 #include "disk/DurorIver.h"
+#include "disk/ImageInfo.h"
 #include "disk/RawDisk.h"
 #include "imagemanager/ImageManager.h"
 #include "imagemanager/ImageManagerLayout.h"
@@ -38,6 +39,8 @@ struct Settings {
     unsigned fCurrentNumber = 1;
     bool fNumberHasValue = false;
     bool fNumberChosen = false;
+    // The slot came from -i (and the files after it), not from the end of the catalogue.
+    bool fSlotNamed = false;
     bool fWriteMode = false;
     bool fForce = false;
     unsigned fMaxSectors = 0;
@@ -76,6 +79,8 @@ private:
     bool BackupAll();
     bool SetMaxSectors();
     bool WriteMovieFiles(bool compactFlash);
+    // Whether an image may be written into the slot; prints why not.
+    bool SlotTakesImage(unsigned slot, bool imageManagerMode);
     int EndOfRun();
 
     // The next text as an option's argument; prints the usage text when there is none.
@@ -225,6 +230,7 @@ void Interpreter::Select(AccessMode mode, unsigned number) {
     fSettings.fNumberHasValue = true;
     fSettings.fMode = mode;
     fSettings.fNumberChosen = true;
+    fSettings.fSlotNamed = mode == eModeImage;
 }
 
 bool Interpreter::HandleOption(const char* text) {
@@ -543,6 +549,9 @@ bool Interpreter::HandleFileName(const char* name) {
                 std::puts("\nyou must specify an image slot with -i");
                 return false;
             }
+            if (!SlotTakesImage(s.fCurrentNumber, false)) {
+                return false;
+            }
             ok = WriteImage(*fDisk, s.fCurrentNumber, name, fImageManager, s.fCategory, s.fBasic,
                             s.fForce);
         } else {
@@ -551,16 +560,13 @@ bool Interpreter::HandleFileName(const char* name) {
                 s.fCurrentNumber = next;
                 s.fNumberChosen = true;
                 s.fNumberHasValue = true;
+                s.fSlotNamed = false;
             }
             if (next < s.fCurrentNumber) {
                 std::puts("non-consecutive images are not allowed in Image Manager mode");
                 return false;
             }
-            if (s.fCurrentNumber == fDisk->GetNumberOfImages()) {
-                // The store at the end of the run would overwrite the image with the
-                // catalogue kept in this slot.
-                std::printf("slot %u holds the Image Manager data and cannot take an image\n",
-                            s.fCurrentNumber);
+            if (!SlotTakesImage(s.fCurrentNumber, true)) {
                 return false;
             }
             ok = WriteImage(*fDisk, s.fCurrentNumber, name, fImageManager, s.fCategory, s.fBasic,
@@ -572,6 +578,37 @@ bool Interpreter::HandleFileName(const char* name) {
         return false;
     }
     s.fCurrentNumber++;
+    return true;
+}
+
+bool Interpreter::SlotTakesImage(unsigned slot, bool imageManagerMode) {
+    const bool catalogueSlot = slot == fDisk->GetNumberOfImages();
+    // In Image Manager mode the store at the end of the run would overwrite an image in the
+    // catalogue's slot; without it, an image would overwrite the catalogue.
+    if (catalogueSlot && imageManagerMode) {
+        std::printf("slot %u holds the Image Manager data and cannot take an image\n", slot);
+        return false;
+    }
+    const bool slotAfterCatalogue = imageManagerMode && !fSettings.fSlotNamed;
+    if (!catalogueSlot && !slotAfterCatalogue) {
+        return true;
+    }
+    ImageInfo info;
+    if (!fDisk->GetImageInfo(slot, info)) {
+        std::printf("error reading info of image %d\n", int(slot));
+        return false;
+    }
+    if (catalogueSlot && HoldsImageManagerData(info)) {
+        std::printf("slot %u holds the Image Manager data and cannot take an image\n", slot);
+        return false;
+    }
+    // The slot after the last catalogue entry holds an image the catalogue does not list.
+    if (slotAfterCatalogue && IsOccupied(info)) {
+        std::printf("slot %u holds the image %s, which the Image Manager does not list: select "
+                    "the slot with -i %u to replace it, or rescan the slots with -Ii\n",
+                    slot, info.fName, slot);
+        return false;
+    }
     return true;
 }
 

@@ -26,10 +26,6 @@ constexpr unsigned kStandardSectors = 720;  // SD and DD
 constexpr unsigned kEnhancedSectors = 1040; // SD images of more than 720 sectors
 constexpr unsigned char kMaxCategoryArgument = 255;
 
-bool IsOccupied(const ImageInfo& info) {
-    return info.fName[0] != 0 && info.fDensity != eInvalidDensity;
-}
-
 // A table can define slots smaller than the standard image sizes; a write into such a
 // slot is refused before anything is written rather than failing half-way.
 bool SlotHolds(DurorIver& disk, unsigned sectors) {

@@ -89,8 +89,12 @@ void DecodeImageInfo(const unsigned char data[kPackedSectorSize], ImageInfo& inf
     }
 }
 
+bool IsOccupied(const ImageInfo& info) {
+    return info.fName[0] != 0 && info.fDensity != eInvalidDensity;
+}
+
 void PrintImageInfo(const ImageInfo& info, unsigned slot) {
-    if (info.fName[0] == 0 || info.fDensity == eInvalidDensity) {
+    if (!IsOccupied(info)) {
         return;
     }
     const char* densityName;

@@ -20,6 +20,9 @@ bool EncodeImageInfo(const ImageInfo& info, unsigned char data[kPackedSectorSize
 // when it has no density marker.
 void DecodeImageInfo(const unsigned char data[kPackedSectorSize], ImageInfo& info);
 
+// Whether the slot holds an image: a name and a valid density.
+bool IsOccupied(const ImageInfo& info);
+
 // "%5d: " with the slot, the two-letter density and " %s" with the name; nothing for an
 // empty slot (empty name or invalid density). No newline.
 void PrintImageInfo(const ImageInfo& info, unsigned slot);

@@ -460,3 +460,7 @@ void ImageManager::SetNumberOfEntries(unsigned n) {
     PutLE16(fConfigBlock + kConfigCountOffset, n);
     fChanged = true;
 }
+
+bool HoldsImageManagerData(const ImageInfo& info) {
+    return std::strcmp(info.fName, kSlotImageName) == 0;
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 class DurorIver;
+struct ImageInfo;
 
 enum SortMode {
     eSortBySlot = 0,
@@ -68,6 +69,9 @@ private:
     bool fInitialized;
     bool fChanged;
 };
+
+// Whether a slot's image info says that the slot holds the Image Manager data.
+bool HoldsImageManagerData(const ImageInfo& info);
 
 // -Ii (after CreateEmptyTable), -IL and -IC.
 bool ScanImageSlots(const RCPtr<ImageManager>& imageManager, const RCPtr<DurorIver>& disk);

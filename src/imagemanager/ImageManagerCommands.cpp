@@ -39,7 +39,7 @@ bool ScanImageSlots(const RCPtr<ImageManager>& imageManager, const RCPtr<DurorIv
             std::printf("error reading info of image %d\n", int(i));
             return false;
         }
-        if (info.fName[0] == 0 || info.fDensity == eInvalidDensity) {
+        if (!IsOccupied(info)) {
             break;
         }
         PrintImageInfo(info, i);

@@ -306,6 +306,7 @@ Bytes MakeWriteDisk() {
     PutImageInfo(image, kBig, 1, "one", eSD);
     PutImageInfo(image, kBig, 2, "two", eDD);
     PutImageManager(image, kBig, {{1, 0x40, 3}, {0, 0x00, 2}});
+    PutImageInfo(image, kBig, 5, "Velzo Image Manager Config", eDD);
     return image;
 }
 
@@ -318,10 +319,14 @@ void PutWrittenImage(Bytes& image, unsigned slot, Density density, const std::st
 }
 
 struct WriteRun {
-    explicit WriteRun(const std::vector<std::string>& options) {
+    // unlisted: slot 3 holds an image the catalogue does not list.
+    explicit WriteRun(const std::vector<std::string>& options, bool unlisted = false) {
         WriteFileBytes(dir.File("a.atr"), MakeAtr(eSD, 720));
         WriteFileBytes(dir.File("b.atr"), MakeAtr(eDD, 720));
         before = MakeWriteDisk();
+        if (unlisted) {
+            PutWrittenImage(before, 3, eDD, "Rocket");
+        }
         WriteFileBytes(dir.File("disk.img"), before);
         std::vector<std::string> args = {"disk.img"};
         args.insert(args.end(), options.begin(), options.end());
@@ -401,6 +406,42 @@ TEST(CliImageManagerWrite, TheCatalogueSlotTakesNoImage) {
     PutWrittenImage(expected, 3, eSD, "a");
     PutWrittenImage(expected, 4, eDD, "b");
     EXPECT_TRUE(BytesEqual(expected, run.after));
+}
+
+// Without -I the catalogue's slot is refused as well, unless it was cleared first.
+TEST(CliImageManagerWrite, TheCatalogueSlotIsRefusedWithoutTheImageManager) {
+    WriteRun refused({"-i", "5", "-w", "a.atr"});
+    EXPECT_EQ(Banner() + "slot 5 holds the Image Manager data and cannot take an image\n",
+              refused.result.output);
+    EXPECT_EQ(1, refused.result.status);
+    EXPECT_TRUE(BytesEqual(refused.before, refused.after));
+
+    WriteRun cleared({"-e", "5", "-i", "5", "-w", "a.atr"});
+    EXPECT_EQ(Banner() + "erasing image info of slot 5: OK\n" + Written("a.atr", 5),
+              cleared.result.output);
+    EXPECT_EQ(0, cleared.result.status);
+    Bytes expected = cleared.before;
+    PutWrittenImage(expected, 5, eSD, "a");
+    EXPECT_TRUE(BytesEqual(expected, cleared.after));
+}
+
+// The slot after the last entry holds an image the catalogue does not list: a file name
+// without -i does not overwrite it; one that names the slot does.
+TEST(CliImageManagerWrite, AnUnlistedImageAfterTheLastEntryIsKept) {
+    WriteRun refused({"-I", "-w", "a.atr"}, true);
+    EXPECT_EQ(Banner() +
+                  "slot 3 holds the image Rocket, which the Image Manager does not list: select "
+                  "the slot with -i 3 to replace it, or rescan the slots with -Ii\n",
+              refused.result.output);
+    EXPECT_EQ(1, refused.result.status);
+    EXPECT_TRUE(BytesEqual(refused.before, refused.after));
+
+    WriteRun named({"-I", "-i", "3", "-w", "a.atr"}, true);
+    EXPECT_EQ(Banner() + Written("a.atr", 3) + kStoreOk, named.result.output);
+    EXPECT_EQ(0, named.result.status);
+    Bytes expected = named.Stored({{1, 0x40, 3}, {0, 0x00, 2}, {2, 0x00, 0}});
+    PutWrittenImage(expected, 3, eSD, "a");
+    EXPECT_TRUE(BytesEqual(expected, named.after));
 }
 
 // A later failure ends the run before the catalogue is stored; the image written before it
