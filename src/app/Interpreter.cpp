@@ -14,6 +14,7 @@
 #include "disk/DurorIver.h"
 #include "disk/ImageInfo.h"
 #include "disk/RawDisk.h"
+#include "filesystem/FileSystemCommands.h"
 #include "imagemanager/ImageManager.h"
 #include "imagemanager/ImageManagerLayout.h"
 #include "movie/MovieWriter.h"
@@ -77,6 +78,11 @@ private:
     bool SelectImage();
     bool ClearImages();
     bool BackupAll();
+    bool ListFileSystem();
+    bool ExtractFileSystem();
+    // --dir FILE... and --extract FILE DIR as the first text.
+    int ListImageFiles();
+    int ExtractImageFile();
     bool SetMaxSectors();
     bool WriteMovieFiles(bool compactFlash);
     // Whether an image may be written into the slot; prints why not.
@@ -119,6 +125,12 @@ int Interpreter::Run() {
     }
     if (std::strcmp(text, "--list") == 0) {
         return ListDrives();
+    }
+    if (std::strcmp(text, "--dir") == 0) {
+        return ListImageFiles();
+    }
+    if (std::strcmp(text, "--extract") == 0) {
+        return ExtractImageFile();
     }
     if (!TakeLeadingTexts(text)) {
         return 1;
@@ -277,6 +289,12 @@ bool Interpreter::HandleOption(const char* text) {
         fSettings.fForce = true;
         return true;
     }
+    if (std::strcmp(text, "-d") == 0) {
+        return ListFileSystem();
+    }
+    if (std::strcmp(text, "-x") == 0) {
+        return ExtractFileSystem();
+    }
     if (text[0] == '-' && text[1] == 'm') {
         return HandleMovieOption(text);
     }
@@ -391,6 +409,55 @@ bool Interpreter::BackupAll() {
     }
     std::puts("\nyou must specify either image or partition mode");
     return false;
+}
+
+bool Interpreter::ListFileSystem() {
+    if (fSettings.fMode == eModeNone) {
+        std::puts("\nyou must specify either image or partition mode");
+        return false;
+    }
+    return ListDiskFiles(*fDisk, fSettings.fMode == eModePartition, fSettings.fCurrentNumber);
+}
+
+bool Interpreter::ExtractFileSystem() {
+    const char* argument = TakeArgument();
+    if (!argument) {
+        return false;
+    }
+    if (fSettings.fMode == eModeNone) {
+        std::puts("\nyou must specify either image or partition mode");
+        return false;
+    }
+    const std::string directory(argument);
+    return ExtractDiskFiles(*fDisk, fSettings.fMode == eModePartition, fSettings.fCurrentNumber,
+                            directory.c_str());
+}
+
+int Interpreter::ListImageFiles() {
+    const char* text = fOpts->GetNextOption();
+    if (!text) {
+        PrintUsage();
+        return 1;
+    }
+    for (; text; text = fOpts->GetNextOption()) {
+        if (!ListImageFileFiles(text)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int Interpreter::ExtractImageFile() {
+    // The stream's texts live only until the next one is taken: keep copies.
+    const char* text = fOpts->GetNextOption();
+    const std::string file = text ? text : "";
+    text = text ? fOpts->GetNextOption() : nullptr;
+    const std::string directory = text ? text : "";
+    if (!text || fOpts->GetNextOption()) {
+        PrintUsage();
+        return 1;
+    }
+    return ExtractImageFileFiles(file.c_str(), directory.c_str()) ? 0 : 1;
 }
 
 bool Interpreter::HandleImageManagerOption(const char* text) {

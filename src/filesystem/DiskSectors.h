@@ -1,0 +1,29 @@
+#pragma once
+
+#include "common/Density.h"
+#include "filesystem/AtariSectors.h"
+
+class DurorIver;
+
+// The Atari sectors of a partition or of an image slot of the disk.
+class DiskSectors : public AtariSectors {
+public:
+    unsigned SectorSize() const override { return fSectorSize; }
+    unsigned SectorCount() const override { return fSectorCount; }
+    bool ReadSector(unsigned sector, unsigned char* buf) override;
+
+    // The sectors of an active partition. Prints why and returns false when there are
+    // none to read.
+    bool OpenPartition(DurorIver& disk, unsigned partition);
+    // The sectors of the image in a slot, as many as its recorded density gives (720, or
+    // 1040 for ED). Prints why and returns false for an empty slot.
+    bool OpenImageSlot(DurorIver& disk, unsigned slot);
+
+private:
+    DurorIver* fDisk = nullptr;
+    bool fPartition = false;
+    unsigned fNumber = 0;
+    Density fDensity = eInvalidDensity;
+    unsigned fSectorSize = 0;
+    unsigned fSectorCount = 0;
+};

@@ -1,0 +1,239 @@
+#include "filesystem/FileSystemCommands.h"
+
+#include "filesystem/AtrFileSectors.h"
+#include "filesystem/DiskSectors.h"
+#include "filesystem/FileSystem.h"
+#include "filesystem/HostFile.h"
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+// Prints the title line and finds the file system; false on a read error, and found
+// stays empty when there is none.
+bool Open(AtariSectors& sectors, const std::string& title, std::unique_ptr<FileSystem>& found) {
+    std::printf("\n%s: %u sectors of %u bytes\n", title.c_str(), sectors.SectorCount(),
+                sectors.SectorSize());
+    switch (DetectFileSystem(sectors, found)) {
+    case Detection::eFound:
+        break;
+    case Detection::eNone:
+        std::puts("no file system found");
+        return true;
+    case Detection::eReadError:
+        std::puts("cannot read the disk to find its file system");
+        return false;
+    }
+    std::printf("file system: %s", found->Kind().c_str());
+    if (!found->Volume().empty()) {
+        std::printf(", volume %s", found->Volume().c_str());
+    }
+    std::printf(", %u free sectors\n", found->FreeSectors());
+    return true;
+}
+
+void PrintFile(const FsFile& file, bool dates) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%u", unsigned(file.size));
+    std::printf("%8s %8u %-5s ", file.directory ? "<dir>" : size, unsigned(file.sectors),
+                file.flags.empty() ? "-" : file.flags.c_str());
+    if (dates) {
+        std::printf("%02u-%02u-%02u %02u:%02u:%02u ", file.date[0], file.date[1], file.date[2],
+                    file.time[0], file.time[1], file.time[2]);
+    }
+    std::printf("%s%s", file.path.c_str(), file.directory ? "/" : "");
+    if (!file.damage.empty()) {
+        std::printf("  (damaged: %s)", file.damage.c_str());
+    }
+    std::printf("\n");
+}
+
+// The directory part of a path, empty at the top.
+std::string Parent(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string LastName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Creates the directory and the missing ones above it; one that exists is used as it is.
+bool CreateDirectories(const std::string& path, std::string& reason) {
+    for (size_t at = 0; at != std::string::npos;) {
+        at = path.find_first_of("/\\", at + 1);
+        const std::string part = path.substr(0, at);
+        const HostEntry entry = GetHostEntry(part, true);
+        if (entry == HostEntry::eDirectory) {
+            continue;
+        }
+        if (entry == HostEntry::eOther) {
+            reason = part + " is not a directory";
+            return false;
+        }
+        std::string why;
+        if (!CreateHostDirectory(part, why)) {
+            reason = "cannot create " + part + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes one file of the file system as directory/path; false with the reason.
+bool ExtractFile(FileSystem& fs, const FsFile& file, const std::string& directory,
+                 std::string& reason) {
+    const std::string parent = Parent(file.path);
+    const std::string hostDirectory = parent.empty() ? directory : directory + "/" + parent;
+    const std::string name = LastName(file.path);
+    if (GetHostEntry(hostDirectory + "/" + name, false) != HostEntry::eMissing) {
+        reason = "a file of that name exists";
+        return false;
+    }
+    HostFileWriter writer;
+    if (!writer.Create(hostDirectory, name, reason)) {
+        return false;
+    }
+    std::string writeReason;
+    const DataSink sink = [&](const unsigned char* data, size_t length) {
+        return writer.Write(data, length, writeReason);
+    };
+    if (!fs.Read(file, sink, reason)) {
+        if (!writeReason.empty()) {
+            reason = writeReason;
+        }
+        return false; // the writer removes the temporary file
+    }
+    return writer.Commit(reason);
+}
+
+} // namespace
+
+bool ListFiles(AtariSectors& sectors, const std::string& title) {
+    std::unique_ptr<FileSystem> fs;
+    if (!Open(sectors, title, fs)) {
+        return false;
+    }
+    if (!fs) {
+        return true;
+    }
+    std::vector<FsFile> files;
+    std::vector<std::string> problems;
+    const bool read = fs->List(files, problems);
+    const bool dates = fs->HasDates();
+    std::printf(dates ? "    size  sectors flags date     time     path\n"
+                      : "    size  sectors flags path\n");
+    unsigned fileCount = 0;
+    unsigned directoryCount = 0;
+    for (const FsFile& file : files) {
+        PrintFile(file, dates);
+        (file.directory ? directoryCount : fileCount)++;
+    }
+    for (const std::string& problem : problems) {
+        std::printf("warning: %s\n", problem.c_str());
+    }
+    std::printf("%u files, %u directories\n", fileCount, directoryCount);
+    return read;
+}
+
+bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* directory) {
+    std::unique_ptr<FileSystem> fs;
+    if (!Open(sectors, title, fs)) {
+        return false;
+    }
+    if (!fs) {
+        return true;
+    }
+    std::vector<FsFile> files;
+    std::vector<std::string> problems;
+    bool ok = fs->List(files, problems);
+    std::printf("extracting into %s\n", directory);
+    std::string reason;
+    if (!CreateDirectories(directory, reason)) {
+        std::printf("%s\n", reason.c_str());
+        return false;
+    }
+    std::set<std::string> missing; // directories that could not be created
+    unsigned extracted = 0;
+    unsigned failed = 0;
+    for (const FsFile& file : files) {
+        const std::string parent = Parent(file.path);
+        reason.clear();
+        if (missing.count(parent)) {
+            reason = "its directory was not created";
+        } else if (IsReservedHostName(LastName(file.path))) {
+            reason = "the name is reserved on this system";
+        } else if (!file.damage.empty()) {
+            reason = file.damage;
+        } else if (file.directory) {
+            const std::string path = std::string(directory) + "/" + file.path;
+            const HostEntry entry = GetHostEntry(path, false);
+            if (entry == HostEntry::eOther) {
+                reason = "a file of that name exists";
+            } else if (entry == HostEntry::eMissing && !CreateHostDirectory(path, reason)) {
+                reason = "cannot create the directory: " + reason;
+            }
+        } else if (ExtractFile(*fs, file, directory, reason)) {
+            std::printf("%s\n", file.path.c_str());
+            extracted++;
+            continue;
+        }
+        if (file.directory && reason.empty()) {
+            continue; // a directory made or found
+        }
+        if (reason.empty()) {
+            reason = "unknown error";
+        }
+        std::printf("%s%s: %s, not extracted\n", file.path.c_str(), file.directory ? "/" : "",
+                    reason.c_str());
+        if (file.directory) {
+            missing.insert(file.path);
+        } else {
+            failed++;
+        }
+        ok = false;
+    }
+    for (const std::string& problem : problems) {
+        std::printf("warning: %s\n", problem.c_str());
+        ok = false;
+    }
+    std::printf("%u files extracted, %u not extracted\n", extracted, failed);
+    return ok;
+}
+
+bool ListDiskFiles(DurorIver& disk, bool partition, unsigned number) {
+    DiskSectors sectors;
+    if (partition ? !sectors.OpenPartition(disk, number) : !sectors.OpenImageSlot(disk, number)) {
+        return false;
+    }
+    return ListFiles(sectors, (partition ? "partition " : "image slot ") + std::to_string(number));
+}
+
+bool ExtractDiskFiles(DurorIver& disk, bool partition, unsigned number, const char* directory) {
+    DiskSectors sectors;
+    if (partition ? !sectors.OpenPartition(disk, number) : !sectors.OpenImageSlot(disk, number)) {
+        return false;
+    }
+    return ExtractFiles(sectors, (partition ? "partition " : "image slot ") + std::to_string(number),
+                        directory);
+}
+
+bool ListImageFileFiles(const char* path) {
+    AtrFileSectors sectors;
+    if (!sectors.Open(path)) {
+        return false;
+    }
+    return ListFiles(sectors, path);
+}
+
+bool ExtractImageFileFiles(const char* path, const char* directory) {
+    AtrFileSectors sectors;
+    if (!sectors.Open(path)) {
+        return false;
+    }
+    return ExtractFiles(sectors, path, directory);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "filesystem/AtariSectors.h"
+
+#include <string>
+
+class DurorIver;
+
+// Lists the file system on the sectors under a title line naming where they come from.
+// A disk without a file system is not an error. False when a sector cannot be read.
+bool ListFiles(AtariSectors& sectors, const std::string& title);
+
+// Extracts every file into the host directory (created when missing), subdirectories
+// as directories. Never writes outside it and never replaces a host file; each file is
+// written under a temporary name and renamed when complete. A file that cannot be read
+// whole is reported and not created; the others are extracted and the result is false.
+bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* directory);
+
+// The same for a partition or an image slot of the disk, and for an ATR file.
+bool ListDiskFiles(DurorIver& disk, bool partition, unsigned number);
+bool ExtractDiskFiles(DurorIver& disk, bool partition, unsigned number, const char* directory);
+bool ListImageFileFiles(const char* path);
+bool ExtractImageFileFiles(const char* path, const char* directory);
