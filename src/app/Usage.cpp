@@ -64,6 +64,10 @@ const HelpLine kMoreOptions[] = {
     {"-h, --help", "(first) print this text and exit with status 0"},
     {"--version", "(first) print the two banner lines and exit with status 0"},
     {"-W", "write the partition table back as it was read"},
+    {"-d", "list the files of the current partition or image slot"},
+    {"-x dir", "extract the files of the current partition or image slot into dir"},
+    {"--dir file...", "(first) list the files of each ATR file"},
+    {"--extract file dir", "(first) extract the files of an ATR file into dir"},
 };
 
 const int kOptionColumn = 10;

@@ -224,8 +224,7 @@ bool Dos2FileSystem::List(std::vector<FsFile>& files, std::vector<std::string>& 
 }
 
 void Dos2FileSystem::ListDirectory(unsigned first, const std::string& prefix, unsigned depth,
-                                   std::vector<FsFile>& files,
-                                   std::vector<std::string>& problems) {
+                                   std::vector<FsFile>& files, std::vector<std::string>& problems) {
     const std::string where =
         prefix.empty() ? "the root directory" : prefix.substr(0, prefix.size() - 1);
     Directory directory;
@@ -274,8 +273,8 @@ void Dos2FileSystem::ListDirectory(unsigned first, const std::string& prefix, un
         }
         const bool extended = fVariant == eDos25 && (status & kDos25ExtendedMask) == kDos25Extended;
         if (!inUse && !extended) {
-            problems.push_back(where + Format(": entry %u has the unknown status $%02X, skipped",
-                                              index, status));
+            problems.push_back(
+                where + Format(": entry %u has the unknown status $%02X, skipped", index, status));
             continue;
         }
         if (inUse && (status & kOpenForOutput)) {

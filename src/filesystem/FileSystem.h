@@ -11,19 +11,19 @@
 
 // One file or directory of an Atari file system, as a listing shows it.
 struct FsFile {
-    std::string path;   // host-safe names (see AtariName.h) joined by '/'
+    std::string path; // host-safe names (see AtariName.h) joined by '/'
     bool directory = false;
-    uint32_t size = 0;     // bytes; 0 for a directory
-    uint32_t sectors = 0;  // sectors the file or directory occupies
-    std::string flags;     // letters of FileSystem::FlagLetters(), empty when none
+    uint32_t size = 0;    // bytes; 0 for a directory
+    uint32_t sectors = 0; // sectors the file or directory occupies
+    std::string flags;    // letters of FileSystem::FlagLetters(), empty when none
     bool hasDate = false;
     unsigned char date[3] = {0, 0, 0}; // day, month, year (two digits), as stored
     unsigned char time[3] = {0, 0, 0}; // hour, minute, second
     std::string damage; // why the file cannot be read, when the listing found out already
 
     // Where the reader finds the contents.
-    unsigned first = 0;  // first data sector (DOS 2 family) or first sector map (SpartaDOS)
-    unsigned number = 0; // file number the data sectors carry (DOS 2 family)
+    unsigned first = 0;     // first data sector (DOS 2 family) or first sector map (SpartaDOS)
+    unsigned number = 0;    // file number the data sectors carry (DOS 2 family)
     bool longLinks = false; // 16-bit sector links without file numbers (MyDOS)
 };
 

@@ -218,8 +218,8 @@ bool ExtractDiskFiles(DurorIver& disk, bool partition, unsigned number, const ch
     if (partition ? !sectors.OpenPartition(disk, number) : !sectors.OpenImageSlot(disk, number)) {
         return false;
     }
-    return ExtractFiles(sectors, (partition ? "partition " : "image slot ") + std::to_string(number),
-                        directory);
+    return ExtractFiles(
+        sectors, (partition ? "partition " : "image slot ") + std::to_string(number), directory);
 }
 
 bool ListImageFileFiles(const char* path) {

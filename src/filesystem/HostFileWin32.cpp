@@ -25,9 +25,8 @@ HostEntry GetHostEntry(const std::string& path, bool followLinks) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                   ? HostEntry::eMissing
-                   : HostEntry::eOther;
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? HostEntry::eMissing
+                                                                              : HostEntry::eOther;
     }
     if (!followLinks && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         return HostEntry::eOther;

@@ -81,8 +81,8 @@ std::string Format(const char* format, unsigned a, unsigned b = 0) {
 
 SpartaFileSystem::SpartaFileSystem(AtariSectors& sectors, unsigned version, unsigned rootMap,
                                    unsigned freeSectors, const std::string& volume)
-    : fSectors(sectors), fVersion(version), fRootMap(rootMap), fFree(freeSectors),
-      fVolume(volume) {}
+    : fSectors(sectors), fVersion(version), fRootMap(rootMap), fFree(freeSectors), fVolume(volume) {
+}
 
 Detection SpartaFileSystem::Detect(AtariSectors& sectors, std::unique_ptr<FileSystem>& found) {
     const unsigned size = sectors.SectorSize();
@@ -151,8 +151,8 @@ uint32_t SpartaFileSystem::SectorsFor(uint32_t length) const {
 }
 
 SpartaFileSystem::ChainResult SpartaFileSystem::ReadChain(unsigned firstMap, uint32_t length,
-                                                         const DataSink& sink,
-                                                         std::string& problem) {
+                                                          const DataSink& sink,
+                                                          std::string& problem) {
     const unsigned count = fSectors.SectorCount();
     const unsigned size = fSectors.SectorSize();
     const unsigned perMap = size / 2 - eMapEntries / 2;
@@ -254,8 +254,8 @@ bool SpartaFileSystem::List(std::vector<FsFile>& files, std::vector<std::string>
     return !fReadFailed;
 }
 
-uint32_t SpartaFileSystem::ListDirectory(unsigned map, const std::string& prefix,
-                                         unsigned depth, std::vector<FsFile>& files,
+uint32_t SpartaFileSystem::ListDirectory(unsigned map, const std::string& prefix, unsigned depth,
+                                         std::vector<FsFile>& files,
                                          std::vector<std::string>& problems) {
     const std::string where =
         prefix.empty() ? "the root directory" : prefix.substr(0, prefix.size() - 1);
@@ -311,9 +311,9 @@ uint32_t SpartaFileSystem::ListDirectory(unsigned map, const std::string& prefix
         if (!file.damage.empty()) {
             problems.push_back(file.path + ": " + file.damage + ", not read");
         } else if (fDirectories[file.first]) {
-            problems.push_back(file.path +
-                               Format(": directory loops back to sector map %u, not read",
-                                      file.first));
+            problems.push_back(
+                file.path +
+                Format(": directory loops back to sector map %u, not read", file.first));
         } else if (depth + 1 >= kMaxDepth) {
             problems.push_back(file.path + ": directories nested too deep, not read");
         } else {

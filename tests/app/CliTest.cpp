@@ -91,7 +91,7 @@ std::vector<CliCase> Cases() {
          {}},
 
         // Recognition.
-        {"IllegalOption", eSmallDisk, {"disk.img", "-x"}, "illegal option -x\n" + U, 1, {}},
+        {"IllegalOption", eSmallDisk, {"disk.img", "-y"}, "illegal option -y\n" + U, 1, {}},
         {"DashAlone", eSmallDisk, {"disk.img", "-"}, "illegal option -\n" + U, 1, {}},
         {"OptionWithTail", eSmallDisk, {"disk.img", "-p3"}, "illegal option -p3\n" + U, 1, {}},
         {"ListNotFirst", eSmallDisk, {"disk.img", "--list"}, "illegal option --list\n" + U, 1, {}},

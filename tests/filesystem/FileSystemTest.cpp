@@ -1,8 +1,8 @@
 // The file-system readers over disks built in memory: recognition, listings, contents
 // and damaged disks.
 
-#include "filesystem/AtariName.h"
 #include "filesystem/FileSystem.h"
+#include "filesystem/AtariName.h"
 #include "filesystem/FsBuilders.h"
 
 #include <gtest/gtest.h>
@@ -632,9 +632,15 @@ TEST(AtariName, MakesSafeHostNames) {
         const char bytes[12];
         const char* host;
     } cases[] = {
-        {"README  TXT", "README.TXT"}, {"NOEXT      ", "NOEXT"},   {"A       B  ", "A.B"},
-        {"..      ...", "__.___"},     {"A/B\\C   D:E", "A_B_C.D_E"}, {"           ", "_"},
-        {"\x01\x7f\x9b     \xc1  ", "___.A"}, {"\xc8\xc9         ", "HI"},     {"SP ACE  X  ", "SP ACE.X"},
+        {"README  TXT", "README.TXT"},
+        {"NOEXT      ", "NOEXT"},
+        {"A       B  ", "A.B"},
+        {"..      ...", "__.___"},
+        {"A/B\\C   D:E", "A_B_C.D_E"},
+        {"           ", "_"},
+        {"\x01\x7f\x9b     \xc1  ", "___.A"},
+        {"\xc8\xc9         ", "HI"},
+        {"SP ACE  X  ", "SP ACE.X"},
     };
     for (const auto& c : cases) {
         const unsigned char* b = reinterpret_cast<const unsigned char*>(c.bytes);

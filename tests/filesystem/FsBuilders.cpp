@@ -358,9 +358,9 @@ MemorySectors& SpartaBuilder::Disk() {
         }
     }
     unsigned char* b = fDisk.Sector(1);
-    const unsigned char boot[] = {0x00, static_cast<unsigned char>(size == 512 ? 1 : 3),
-                                  0x00, 0x30, 0x00, 0x00, 0x4C,
-                                  static_cast<unsigned char>(size == 512 ? 0x40 : 0x80), 0x30};
+    const unsigned char boot[] = {
+        0x00, static_cast<unsigned char>(size == 512 ? 1 : 3),       0x00, 0x30, 0x00, 0x00,
+        0x4C, static_cast<unsigned char>(size == 512 ? 0x40 : 0x80), 0x30};
     std::memcpy(b, boot, sizeof boot);
     b[9] = static_cast<unsigned char>(fRootMap);
     b[10] = static_cast<unsigned char>(fRootMap >> 8);
