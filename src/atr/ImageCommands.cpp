@@ -199,6 +199,25 @@ bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
     return true;
 }
 
+bool SlotImageGeometry(Density recorded, Density& density, unsigned& sectors) {
+    switch (recorded) {
+    case eDD:
+        density = eDD;
+        sectors = kStandardSectors;
+        return true;
+    case eED:
+        density = eSD;
+        sectors = kEnhancedSectors;
+        return true;
+    case eSD:
+        density = eSD;
+        sectors = kStandardSectors;
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool BackupImage(DurorIver& disk, unsigned slot, const char* path, const BackupSettings& settings,
                  WrittenFiles* written) {
     ImageInfo info;
@@ -217,20 +236,7 @@ bool BackupImage(DurorIver& disk, unsigned slot, const char* path, const BackupS
     }
     Density density;
     unsigned count;
-    switch (info.fDensity) {
-    case eDD:
-        density = eDD;
-        count = kStandardSectors;
-        break;
-    case eED:
-        density = eSD;
-        count = kEnhancedSectors;
-        break;
-    case eSD:
-        density = eSD;
-        count = kStandardSectors;
-        break;
-    default:
+    if (!SlotImageGeometry(info.fDensity, density, count)) {
         std::printf("cannot determine density of image %d - skipping\n", slot);
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Density.h"
 #include "common/RCPtr.h"
 
 #include <set>
@@ -26,3 +27,8 @@ bool BackupImage(DurorIver& disk, unsigned slot, const char* path, const BackupS
                  WrittenFiles* written = nullptr);
 bool BackupAllImages(DurorIver& disk, unsigned first, const BackupSettings& settings,
                      WrittenFiles& written);
+
+// How an image recorded in its slot's info with that density lies in the slot: the
+// density of its sectors and their number (720 SD or DD, 1040 SD for ED). False for a
+// slot without a known density.
+bool SlotImageGeometry(Density recorded, Density& density, unsigned& sectors);

@@ -1,5 +1,6 @@
 #include "filesystem/DiskSectors.h"
 
+#include "atr/ImageCommands.h"
 #include "disk/DurorIver.h"
 
 #include <cstdio>
@@ -7,21 +8,9 @@
 
 namespace {
 
-constexpr unsigned kStandardSectors = 720;
-constexpr unsigned kEnhancedSectors = 1040;
-
+// Bytes of the sectors after the boot sectors, the size of every sector handed out.
 unsigned FullSectorSize(Density density) {
-    switch (density) {
-    case eSD:
-    case eED:
-        return 128;
-    case eDD:
-        return 256;
-    case eQD:
-        return 512;
-    default:
-        return 0;
-    }
+    return AtariSectorSize(density, kShortDdSectors + 1);
 }
 
 } // namespace
@@ -53,12 +42,8 @@ bool DiskSectors::OpenPartition(DurorIver& disk, unsigned partition) {
         std::printf("partition %u has no sectors\n", partition);
         return false;
     }
-    fDisk = &disk;
-    fPartition = true;
-    fNumber = partition;
-    fDensity = density;
-    fSectorSize = FullSectorSize(density);
-    fSectorCount = count < kMaxFileSystemSectors ? count : kMaxFileSystemSectors;
+    Select(disk, true, partition, density,
+           count < kMaxFileSystemSectors ? count : kMaxFileSystemSectors);
     return true;
 }
 
@@ -68,35 +53,23 @@ bool DiskSectors::OpenImageSlot(DurorIver& disk, unsigned slot) {
         std::printf("cannot get info of image %u\n", slot);
         return false;
     }
-    unsigned count;
     Density density;
-    switch (info.fDensity) {
-    case eSD:
-        density = eSD;
-        count = kStandardSectors;
-        break;
-    case eED:
-        density = eSD;
-        count = kEnhancedSectors;
-        break;
-    case eDD:
-        density = eDD;
-        count = kStandardSectors;
-        break;
-    default:
-        std::printf("image slot %u holds no image\n", slot);
-        return false;
-    }
-    if (info.fName[0] == 0) {
+    unsigned count;
+    if (info.fName[0] == 0 || !SlotImageGeometry(info.fDensity, density, count)) {
         std::printf("image slot %u holds no image\n", slot);
         return false;
     }
     const unsigned slotSectors = disk.GetNumberOfImageSectors();
+    Select(disk, false, slot, density, count < slotSectors ? count : slotSectors);
+    return true;
+}
+
+void DiskSectors::Select(DurorIver& disk, bool partition, unsigned number, Density density,
+                         unsigned count) {
     fDisk = &disk;
-    fPartition = false;
-    fNumber = slot;
+    fPartition = partition;
+    fNumber = number;
     fDensity = density;
     fSectorSize = FullSectorSize(density);
-    fSectorCount = count < slotSectors ? count : slotSectors;
-    return true;
+    fSectorCount = count;
 }

@@ -20,6 +20,8 @@ public:
     bool OpenImageSlot(DurorIver& disk, unsigned slot);
 
 private:
+    void Select(DurorIver& disk, bool partition, unsigned number, Density density, unsigned count);
+
     DurorIver* fDisk = nullptr;
     bool fPartition = false;
     unsigned fNumber = 0;

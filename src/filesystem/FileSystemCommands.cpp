@@ -12,9 +12,18 @@
 
 namespace {
 
-// Prints the title line and finds the file system; false on a read error, and found
-// stays empty when there is none.
-bool Open(AtariSectors& sectors, const std::string& title, std::unique_ptr<FileSystem>& found) {
+// What a disk holds, as far as it could be read.
+struct Contents {
+    std::unique_ptr<FileSystem> fs; // empty when the disk has no file system
+    std::vector<FsFile> files;
+    std::vector<std::string> problems;
+    bool complete = true; // every sector could be read
+};
+
+// Prints the title line, finds the file system and lists it; false when the file system
+// cannot be looked for.
+bool Load(AtariSectors& sectors, const std::string& title, Contents& contents) {
+    std::unique_ptr<FileSystem>& found = contents.fs;
     std::printf("\n%s: %u sectors of %u bytes\n", title.c_str(), sectors.SectorCount(),
                 sectors.SectorSize());
     switch (DetectFileSystem(sectors, found)) {
@@ -32,6 +41,7 @@ bool Open(AtariSectors& sectors, const std::string& title, std::unique_ptr<FileS
         std::printf(", volume %s", found->Volume().c_str());
     }
     std::printf(", %u free sectors\n", found->FreeSectors());
+    contents.complete = found->List(contents.files, contents.problems);
     return true;
 }
 
@@ -114,43 +124,38 @@ bool ExtractFile(FileSystem& fs, const FsFile& file, const std::string& director
 } // namespace
 
 bool ListFiles(AtariSectors& sectors, const std::string& title) {
-    std::unique_ptr<FileSystem> fs;
-    if (!Open(sectors, title, fs)) {
+    Contents contents;
+    if (!Load(sectors, title, contents)) {
         return false;
     }
-    if (!fs) {
+    if (!contents.fs) {
         return true;
     }
-    std::vector<FsFile> files;
-    std::vector<std::string> problems;
-    const bool read = fs->List(files, problems);
-    const bool dates = fs->HasDates();
+    const bool dates = contents.fs->HasDates();
     std::printf(dates ? "    size  sectors flags date     time     path\n"
                       : "    size  sectors flags path\n");
     unsigned fileCount = 0;
     unsigned directoryCount = 0;
-    for (const FsFile& file : files) {
+    for (const FsFile& file : contents.files) {
         PrintFile(file, dates);
         (file.directory ? directoryCount : fileCount)++;
     }
-    for (const std::string& problem : problems) {
+    for (const std::string& problem : contents.problems) {
         std::printf("warning: %s\n", problem.c_str());
     }
     std::printf("%u files, %u directories\n", fileCount, directoryCount);
-    return read;
+    return contents.complete;
 }
 
 bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* directory) {
-    std::unique_ptr<FileSystem> fs;
-    if (!Open(sectors, title, fs)) {
+    Contents contents;
+    if (!Load(sectors, title, contents)) {
         return false;
     }
-    if (!fs) {
+    if (!contents.fs) {
         return true;
     }
-    std::vector<FsFile> files;
-    std::vector<std::string> problems;
-    bool ok = fs->List(files, problems);
+    bool ok = contents.complete;
     std::printf("extracting into %s\n", directory);
     std::string reason;
     if (!CreateDirectories(directory, reason)) {
@@ -160,7 +165,7 @@ bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* d
     std::set<std::string> missing; // directories that could not be created
     unsigned extracted = 0;
     unsigned failed = 0;
-    for (const FsFile& file : files) {
+    for (const FsFile& file : contents.files) {
         const std::string parent = Parent(file.path);
         reason.clear();
         if (missing.count(parent)) {
@@ -177,7 +182,7 @@ bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* d
             } else if (entry == HostEntry::eMissing && !CreateHostDirectory(path, reason)) {
                 reason = "cannot create the directory: " + reason;
             }
-        } else if (ExtractFile(*fs, file, directory, reason)) {
+        } else if (ExtractFile(*contents.fs, file, directory, reason)) {
             std::printf("%s\n", file.path.c_str());
             extracted++;
             continue;
@@ -197,7 +202,7 @@ bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* d
         }
         ok = false;
     }
-    for (const std::string& problem : problems) {
+    for (const std::string& problem : contents.problems) {
         std::printf("warning: %s\n", problem.c_str());
         ok = false;
     }
