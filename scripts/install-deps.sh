@@ -14,6 +14,9 @@ compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev/
     need+=(libclang-rt-dev)
 # The VHD interchange tests: qemu-img makes and reads VHD images.
 command -v qemu-img >/dev/null || need+=(qemu-utils)
+# The manual page check.
+command -v groff >/dev/null || need+=(groff-base)
+command -v man >/dev/null || need+=(man-db)
 # The loop-device test.
 command -v losetup >/dev/null || need+=(mount)
 

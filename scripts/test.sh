@@ -22,7 +22,7 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUV_WERROR=ON
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
 if [ "${VUV_SANITIZE_TESTS:-1}" != 0 ]; then
     # Debug keeps the assertions on. clang's runtime writes every report, UBSan's too,
@@ -39,7 +39,7 @@ if [ "${VUV_SANITIZE_TESTS:-1}" != 0 ]; then
     status=0
     ASAN_OPTIONS="log_path=$logs/asan:exitcode=86:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1" \
     UBSAN_OPTIONS="log_path=$logs/ubsan:exitcode=86:print_stacktrace=1" \
-        ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=$?
+        ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" || status=$?
     if [ -n "$(ls -A "$logs")" ]; then
         echo "sanitizer reports:"
         for report in "$logs"/*; do
