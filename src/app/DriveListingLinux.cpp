@@ -1,3 +1,5 @@
+#include "app/DriveListingLinux.h"
+
 #include "app/DriveListing.h"
 
 #include <algorithm>

@@ -48,9 +48,3 @@ int ListDrives() {
         CloseHandle(handle);
     }
 }
-
-// Windows asks the system for its physical drives; the roots of the Linux listing do not
-// apply.
-int ListDrives(const DriveListingRoots&) {
-    return ListDrives();
-}

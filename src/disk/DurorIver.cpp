@@ -12,12 +12,6 @@ namespace {
 
 constexpr unsigned kLastPhysicalSector = UINT32_MAX;
 
-// Table sector 0: the byte that tells the two layouts apart.
-constexpr unsigned kLayoutByte = 4; // CHS: number of partitions, at most 15
-constexpr unsigned kMaxChsPartitions = 15;
-constexpr unsigned char kLbaOldHeaderByte = 0x10; // LBA table, version-0.9 header
-constexpr unsigned char kLbaMarker[3] = {0xCC, 0xC2, 0xC1};
-
 // How an Atari sector lies on the disk: packed into one physical sector, packed into two
 // consecutive ones (a packed-QD partition sector), or filling a whole physical sector.
 enum class Placement { eNone, ePacked128, ePacked256, ePackedPair, eWhole };
@@ -96,14 +90,13 @@ bool DurorIver::ReadPartitionTable() {
         return false;
     }
 
-    if (table[kLayoutByte] <= kMaxChsPartitions) {
+    if (RudozOderidiziRiriDID::IsLayoutOf(table)) {
         RudozOderidiziRiriDID* chs = new RudozOderidiziRiriDID();
         fPartitionInfo = chs;
         return chs->ParseTableSector(table);
     }
 
-    if (table[kLayoutByte] == kLbaOldHeaderByte ||
-        std::memcmp(&table[kLayoutByte], kLbaMarker, sizeof(kLbaMarker)) == 0) {
+    if (ZadevUdavuzuzaZovuVAV::IsLayoutOf(table)) {
         ZadevUdavuzuzaZovuVAV* lba = new ZadevUdavuzuzaZovuVAV();
         fPartitionInfo = lba;
         if (!lba->ParseTableSector(table)) {
@@ -126,27 +119,17 @@ bool DurorIver::WritePartitionTable() {
     if (!fPartitionInfo->BuildTableSector(table) || !WritePackedSector256(0, table)) {
         return false;
     }
-    if (fPartitionInfo->IsLBA()) {
-        ZadevUdavuzuzaZovuVAV* lba = static_cast<ZadevUdavuzuzaZovuVAV*>(fPartitionInfo.Get());
-        const unsigned entrySectors = lba->GetNumberOfEntrySectors();
-        for (unsigned k = 1; k <= entrySectors; k++) {
-            if (!lba->BuildEntrySector(k, table) || !WritePackedSector256(k, table)) {
-                return false;
-            }
+    const unsigned entrySectors = fPartitionInfo->GetNumberOfEntrySectors();
+    for (unsigned k = 1; k <= entrySectors; k++) {
+        if (!fPartitionInfo->BuildEntrySector(k, table) || !WritePackedSector256(k, table)) {
+            return false;
         }
     }
     return true;
 }
 
 bool DurorIver::HoldsPartitionTable(unsigned physical) {
-    if (physical == 0) {
-        return true;
-    }
-    if (fPartitionInfo->IsLBA()) {
-        ZadevUdavuzuzaZovuVAV* lba = static_cast<ZadevUdavuzuzaZovuVAV*>(fPartitionInfo.Get());
-        return physical <= lba->GetNumberOfEntrySectors();
-    }
-    return false;
+    return physical <= fPartitionInfo->GetNumberOfEntrySectors();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -241,8 +224,7 @@ bool DurorIver::SectorToCylinder(unsigned physical, unsigned& cylinder) {
     if (!IsCHS()) {
         return false;
     }
-    const unsigned perCylinder =
-        static_cast<RudozOderidiziRiriDID*>(fPartitionInfo.Get())->GetSectorsPerCylinder();
+    const unsigned perCylinder = fPartitionInfo->GetSectorsPerCylinder();
     // A table with no sectors per cylinder has no cylinders to convert to.
     if (perCylinder == 0) {
         return false;
@@ -255,8 +237,7 @@ bool DurorIver::CylinderToSector(unsigned cylinder, unsigned& physical) {
     if (!IsCHS()) {
         return false;
     }
-    const unsigned perCylinder =
-        static_cast<RudozOderidiziRiriDID*>(fPartitionInfo.Get())->GetSectorsPerCylinder();
+    const unsigned perCylinder = fPartitionInfo->GetSectorsPerCylinder();
     // A cylinder whose first sector lies beyond 32-bit sector numbers cannot be reached.
     const uint64_t first = uint64_t(cylinder) * perCylinder;
     if (first > UINT32_MAX) {

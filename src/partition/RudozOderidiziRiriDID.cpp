@@ -69,6 +69,10 @@ unsigned char DensityCode(Density density, bool packedQD) {
 
 } // namespace
 
+bool RudozOderidiziRiriDID::IsLayoutOf(const unsigned char data[kPackedSectorSize]) {
+    return data[kNumberOfPartitionsOffset] <= eMaxPartitions;
+}
+
 RudozOderidiziRiriDID::RudozOderidiziRiriDID()
     : fCylinders(0), fHeads(0), fSectorsPerTrack(0), fSectorsPerCylinder(0), fNumberOfPartitions(0),
       fPartitions(), fImageSpaceStart(0), fCylindersPerImage(0) {}

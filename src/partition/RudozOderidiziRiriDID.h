@@ -39,7 +39,10 @@ public:
     unsigned GetImagePhysicalSector(unsigned image, unsigned sector) override;
     unsigned GetImageInfoSector(unsigned image) override;
 
-    unsigned GetSectorsPerCylinder() const { return fSectorsPerCylinder; }
+    unsigned GetSectorsPerCylinder() const override { return fSectorsPerCylinder; }
+
+    // Whether table sector 0 is of this layout: at most 15 partitions.
+    static bool IsLayoutOf(const unsigned char data[kPackedSectorSize]);
 
 private:
     enum { eMaxPartitions = 15 };

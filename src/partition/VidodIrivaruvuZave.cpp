@@ -2,6 +2,14 @@
 
 VidodIrivaruvuZave::VidodIrivaruvuZave() : fOptionByte(0), fDriveBits(0) {}
 
+bool VidodIrivaruvuZave::ParseEntrySector(unsigned, const unsigned char[kPackedSectorSize]) {
+    return false;
+}
+
+bool VidodIrivaruvuZave::BuildEntrySector(unsigned, unsigned char[kPackedSectorSize]) {
+    return false;
+}
+
 bool VidodIrivaruvuZave::IsDriveBitSet(unsigned drive) const {
     // Drives D1: to D8: have one bit each.
     if (!IsAtariDrive(drive, kLastDriveBitDrive)) {

@@ -15,6 +15,13 @@ public:
     virtual bool BuildTableSector(unsigned char data[kPackedSectorSize]) = 0;
     virtual bool IsCHS() { return false; }
     virtual bool IsLBA() { return false; }
+    // The table sectors after physical sector 0, which ParseEntrySector and
+    // BuildEntrySector fill in and take apart one by one (k from 1); none by default.
+    virtual unsigned GetNumberOfEntrySectors() const { return 0; }
+    virtual bool ParseEntrySector(unsigned k, const unsigned char data[kPackedSectorSize]);
+    virtual bool BuildEntrySector(unsigned k, unsigned char data[kPackedSectorSize]);
+    // Physical sectors per cylinder; 0 for a table without cylinders.
+    virtual unsigned GetSectorsPerCylinder() const { return 0; }
     virtual void PrintPartitionTable() = 0;
     virtual unsigned GetMaxPartitions() = 0;
     virtual bool IsPartitionActive(unsigned partition) = 0;

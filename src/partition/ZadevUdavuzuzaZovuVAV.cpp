@@ -94,7 +94,19 @@ unsigned char DensityCode(const LBAPartitionEntry& entry) {
     }
 }
 
+bool IsOldForm(const unsigned char* data) {
+    return data[kFormOffset] == kOldFormByte;
+}
+
+bool IsCurrentForm(const unsigned char* data) {
+    return std::memcmp(data + kFormOffset, kMarker, sizeof(kMarker)) == 0;
+}
+
 } // namespace
+
+bool ZadevUdavuzuzaZovuVAV::IsLayoutOf(const unsigned char data[kPackedSectorSize]) {
+    return IsOldForm(data) || IsCurrentForm(data);
+}
 
 ZadevUdavuzuzaZovuVAV::ZadevUdavuzuzaZovuVAV()
     : fEntries(nullptr), fTotalSectors(0), fImageSpaceFlag(false), fNumberOfImages(0),
@@ -125,7 +137,7 @@ bool ZadevUdavuzuzaZovuVAV::AllocateEntries(unsigned n) {
 
 bool ZadevUdavuzuzaZovuVAV::ParseTableSector(const unsigned char data[kPackedSectorSize]) {
     assert(data);
-    if (data[kFormOffset] == kOldFormByte) {
+    if (IsOldForm(data)) {
         if (!AllocateEntries(data[kEntrySectorsOffset])) {
             return false;
         }
@@ -134,7 +146,7 @@ bool ZadevUdavuzuzaZovuVAV::ParseTableSector(const unsigned char data[kPackedSec
         fNumberOfPartitions = data[kOldPartitionsOffset];
         fBootPartition = data[kOldBootOffset];
         fVersion = kOldFormVersion;
-    } else if (std::memcmp(data + kFormOffset, kMarker, sizeof(kMarker)) == 0) {
+    } else if (IsCurrentForm(data)) {
         if (!AllocateEntries(data[kEntrySectorsOffset])) {
             return false;
         }

@@ -39,9 +39,12 @@ public:
     unsigned GetImagePhysicalSector(unsigned image, unsigned sector) override;
     unsigned GetImageInfoSector(unsigned image) override;
 
-    bool ParseEntrySector(unsigned k, const unsigned char data[kPackedSectorSize]);
-    bool BuildEntrySector(unsigned k, unsigned char data[kPackedSectorSize]);
-    unsigned GetNumberOfEntrySectors() const { return fNumberOfEntrySectors; }
+    bool ParseEntrySector(unsigned k, const unsigned char data[kPackedSectorSize]) override;
+    bool BuildEntrySector(unsigned k, unsigned char data[kPackedSectorSize]) override;
+    unsigned GetNumberOfEntrySectors() const override { return fNumberOfEntrySectors; }
+
+    // Whether table sector 0 is of this layout: either form of the header.
+    static bool IsLayoutOf(const unsigned char data[kPackedSectorSize]);
     bool AllocateEntries(unsigned n);
     bool SetPartition(unsigned p, bool active, bool flagW, unsigned drive, unsigned start,
                       unsigned physicalSectors, unsigned code);

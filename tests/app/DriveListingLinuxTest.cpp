@@ -1,4 +1,4 @@
-#include "app/DriveListing.h"
+#include "app/DriveListingLinux.h"
 
 #include "support/Bytes.h"
 
