@@ -80,6 +80,20 @@ TEST_F(VhdFile, IsHeldExclusivelyWhileOpen) {
     EXPECT_EQ(message, "error opening " + fPath);
 }
 
+TEST_F(VhdFile, OpenedForReadingOnlyItIsSharedWithReadersOnly) {
+    const Bytes vhd = MakeFixedVhd(Bytes(8 * 512, 0));
+    WriteFileBytes(fPath, vhd);
+    RCPtr<RawDisk> first(OpenRawDisk(fPath.c_str(), RawDisk::eReadOnly));
+    RCPtr<RawDisk> second(OpenRawDisk(fPath.c_str(), RawDisk::eReadOnly));
+    EXPECT_TRUE(dynamic_cast<RawDiskVhd&>(*second).IsReadOnly());
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(second->WriteSector(1, Pattern(1).data()));
+    EXPECT_THROW(RCPtr<RawDisk>(OpenRawDisk(fPath.c_str(), RawDisk::eReadWrite)), FileOpenError);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "writing sector 1 failed\nthe image file is in use by another program\n");
+    EXPECT_TRUE(BytesEqual(vhd, ReadFileBytes(fPath)));
+}
+
 TEST_F(VhdFile, DamagedVhdIsRefusedAndLeftAlone) {
     Bytes vhd = MakeDynamicVhd(64 * 512, 8192);
     vhd[vhd.size() - 512 + 100] = 1; // the checksum no longer matches
