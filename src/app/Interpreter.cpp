@@ -8,6 +8,7 @@
 #include "atr/PartitionCommands.h"
 #include "common/AtariLimits.h"
 #include "common/ErrorObject.h"
+#include "common/Interrupt.h"
 #include "common/MiscUtils.h"
 #include "common/RCPtr.h"
 #include "disk/DryRunDisk.h"
@@ -88,6 +89,9 @@ private:
     // Whether an image may be written into the slot; prints why not.
     bool SlotTakesImage(unsigned slot, bool imageManagerMode);
     int EndOfRun();
+    // The end of a run that a signal stopped; reported is true when the command that it
+    // stopped has said so.
+    int Interrupted(bool reported);
 
     // The next text as an option's argument; prints the usage text when there is none.
     const char* TakeArgument();
@@ -175,10 +179,14 @@ int Interpreter::RunOnDisk(const char* device, bool createTable) {
     const char* text;
 
     try {
-        while ((text = fOpts->GetNextOption()) != nullptr) {
+        // A signal stops the run before the next text, and before the catalogue is stored.
+        while (InterruptSignal() == 0 && (text = fOpts->GetNextOption()) != nullptr) {
             if (!HandleOption(text)) {
-                return 1;
+                return InterruptSignal() != 0 ? Interrupted(true) : 1;
             }
+        }
+        if (InterruptSignal() != 0) {
+            return Interrupted(false);
         }
     } catch (ErrorObject& error) {
         // The commands report their own errors; this only keeps an unexpected one from
@@ -698,12 +706,22 @@ int Interpreter::EndOfRun() {
     return status;
 }
 
+int Interpreter::Interrupted(bool reported) {
+    if (!reported) {
+        std::puts("interrupted");
+    }
+    // What was written before the signal must reach the device.
+    fRawDisk->Flush();
+    return InterruptedStatus(InterruptSignal());
+}
+
 } // namespace
 
 int RunVuverorov(int argc, char** argv, DeviceOpener opener) {
     PrintBanner();
     int status;
     {
+        const InterruptCatcher catcher;
         Interpreter interpreter(argc, argv, opener);
         status = interpreter.Run();
     }

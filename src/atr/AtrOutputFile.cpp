@@ -1,6 +1,8 @@
 #include "atr/AtrOutputFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 AtrOutputFile::~AtrOutputFile() {
     Discard();
@@ -12,13 +14,17 @@ AtrOutputFile::CommitResult AtrOutputFile::Commit() {
     }
     // Buffered data that cannot be written shows up in fflush or fclose.
     bool written = std::fflush(fStream) == 0 && !std::ferror(fStream);
+    if (!written) {
+        SetReasonFromErrno();
+    }
     // The new file must be on the storage before it replaces an old one, or a crash
     // could leave an empty file under the name. A file that replaces nothing has
     // nothing to protect, and syncing it would cost more than the copy itself.
     if (written && !fTemporary.empty() && fReplacing && !SyncToStorage()) {
         written = false;
     }
-    if (std::fclose(fStream) != 0) {
+    if (std::fclose(fStream) != 0 && written) {
+        SetReasonFromErrno();
         written = false;
     }
     fStream = nullptr;
@@ -36,6 +42,20 @@ AtrOutputFile::CommitResult AtrOutputFile::Commit() {
         fDryRunFiles->push_back(fTarget);
     }
     return eCommitted;
+}
+
+bool AtrOutputFile::CreateInPlace() {
+    fStream = std::fopen(fTarget.c_str(), "wb");
+    if (!fStream) {
+        SetReasonFromErrno();
+        return false;
+    }
+    UseLargeBuffer();
+    return true;
+}
+
+void AtrOutputFile::SetReasonFromErrno() {
+    fReason = std::strerror(errno);
 }
 
 void AtrOutputFile::UseLargeBuffer() {

@@ -1,6 +1,9 @@
 #include "atr/AtrOutputFile.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -14,52 +17,86 @@ int NewFileMode() {
     return int(0666 & ~mask);
 }
 
+// Whether fopen could open the existing file for writing; errno says why not.
+bool IsWritable(const std::string& path) {
+    const int file = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+        return false;
+    }
+    close(file);
+    return true;
+}
+
+// A temporary file made from pattern (ending in XXXXXX), or -1.
+int MakeTemporary(const std::string& pattern, std::string& name) {
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    const int file = mkstemp(buffer.data());
+    if (file >= 0) {
+        name = buffer.data();
+    }
+    return file;
+}
+
 } // namespace
 
 bool AtrOutputFile::Create(const char* path) {
     Discard();
     fTarget = path;
+    fReplacing = false;
+    fReason.clear();
     if (fDryRunFiles) {
         return CreateNothing();
     }
-    fReplacing = false;
     struct stat info;
     if (lstat(path, &info) != 0) {
         // Nothing of that name yet (or it cannot be examined: then creating fails too).
-        return CreateTemporary(NewFileMode());
+        return CreateTemporary(NewFileMode()) || CreateInPlace();
     }
     if (S_ISLNK(info.st_mode)) {
         // Replace the file the link points to, not the link.
         char* real = realpath(path, nullptr);
         if (real && stat(real, &info) == 0 && S_ISREG(info.st_mode)) {
             fTarget = real;
-            std::free(real);
-            fReplacing = true;
-            return CreateTemporary(int(info.st_mode & 07777));
         }
         std::free(real);
-    } else if (S_ISREG(info.st_mode)) {
-        // Keep the permissions of the file being replaced, as truncating it would.
-        fReplacing = true;
-        return CreateTemporary(int(info.st_mode & 07777));
     }
-    fStream = std::fopen(path, "wb");
-    if (fStream) {
-        UseLargeBuffer();
+    if (!S_ISREG(info.st_mode)) {
+        return CreateInPlace();
     }
-    return fStream != nullptr;
+    // The rename would replace a file that fopen could not have written.
+    if (!IsWritable(fTarget)) {
+        SetReasonFromErrno();
+        return false;
+    }
+    fReplacing = true;
+    // Keep the permissions of the file being replaced, as truncating it would.
+    return CreateTemporary(int(info.st_mode & 07777)) || CreateInPlace();
 }
 
 bool AtrOutputFile::CreateTemporary(int mode) {
-    const std::string pattern = fTarget + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    const int fd = mkstemp(name.data());
+    struct stat old {};
+    if (fReplacing && stat(fTarget.c_str(), &old) != 0) {
+        return false;
+    }
+    int fd = MakeTemporary(fTarget + ".XXXXXX", fTemporary);
+    if (fd < 0 && errno == ENAMETOOLONG) {
+        // The name leaves no room for a suffix: a short name in the same directory.
+        const size_t slash = fTarget.rfind('/');
+        const std::string dir = slash == std::string::npos ? "" : fTarget.substr(0, slash + 1);
+        fd = MakeTemporary(dir + ".vuverorov.XXXXXX", fTemporary);
+    }
     if (fd < 0) {
         return false;
     }
-    fTemporary = name.data();
-    if (fchmod(fd, mode_t(mode)) != 0 || !(fStream = fdopen(fd, "wb"))) {
+    struct stat made;
+    // The new file takes the old one's owner and group (before the mode: a change of
+    // owner clears the set-id bits); where that is not allowed, the caller writes the
+    // old file in place, which keeps them.
+    const bool owned = !fReplacing || (fstat(fd, &made) == 0 &&
+                                       ((made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
+                                        fchown(fd, old.st_uid, old.st_gid) == 0));
+    if (!owned || fchmod(fd, mode_t(mode)) != 0 || !(fStream = fdopen(fd, "wb"))) {
         close(fd);
         RemoveTemporary();
         return false;
@@ -86,9 +123,17 @@ bool AtrOutputFile::CreateNothing() {
 }
 
 bool AtrOutputFile::SyncToStorage() {
-    return fsync(fileno(fStream)) == 0;
+    if (fsync(fileno(fStream)) != 0) {
+        SetReasonFromErrno();
+        return false;
+    }
+    return true;
 }
 
 bool AtrOutputFile::MoveToTarget() {
-    return rename(fTemporary.c_str(), fTarget.c_str()) == 0;
+    if (rename(fTemporary.c_str(), fTarget.c_str()) != 0) {
+        SetReasonFromErrno();
+        return false;
+    }
+    return true;
 }

@@ -1,5 +1,7 @@
 #include "atr/AtrOutputFile.h"
 
+#include "common/SystemErrorWin32.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -7,20 +9,43 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace {
+
+// Whether fopen could open the existing file for writing; GetLastError says why not.
+bool IsWritable(const std::string& path) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+} // namespace
+
 bool AtrOutputFile::Create(const char* path) {
     Discard();
     fTarget = path;
+    fReplacing = false;
+    fReason.clear();
     if (fDryRunFiles) {
         return CreateNothing();
     }
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         // fopen refuses a directory.
-        fStream = std::fopen(path, "wb");
-        return fStream != nullptr;
+        return CreateInPlace();
     }
     fReplacing = attributes != INVALID_FILE_ATTRIBUTES;
-    return CreateTemporary(_S_IREAD | _S_IWRITE);
+    // The move would replace a file that fopen could not have written (read-only, or
+    // held by another program).
+    if (fReplacing && !IsWritable(fTarget)) {
+        fReason = SystemErrorText(GetLastError());
+        return false;
+    }
+    return CreateTemporary(_S_IREAD | _S_IWRITE) || CreateInPlace();
 }
 
 bool AtrOutputFile::CreateTemporary(int mode) {
@@ -64,9 +89,17 @@ bool AtrOutputFile::CreateNothing() {
 }
 
 bool AtrOutputFile::SyncToStorage() {
-    return _commit(_fileno(fStream)) == 0;
+    if (_commit(_fileno(fStream)) != 0) {
+        SetReasonFromErrno();
+        return false;
+    }
+    return true;
 }
 
 bool AtrOutputFile::MoveToTarget() {
-    return MoveFileExA(fTemporary.c_str(), fTarget.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!MoveFileExA(fTemporary.c_str(), fTarget.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        fReason = SystemErrorText(GetLastError());
+        return false;
+    }
+    return true;
 }

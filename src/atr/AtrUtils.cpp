@@ -2,10 +2,12 @@
 
 #include "common/ErrorObject.h"
 #include "common/LittleEndian.h"
+#include "common/RegularFile.h"
 
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -149,9 +151,10 @@ void ReadAtrHeader(FILE* f, unsigned& sectors, Density& density, SectorLayout& l
 
 FileHandle OpenAtrFile(const char* path, unsigned& sectors, Density& density, SectorLayout& layout,
                        bool allowTruncated) {
-    FileHandle file = OpenFile(path, "rb");
+    std::string reason;
+    FileHandle file(OpenRegularFile(path, reason));
     if (!file) {
-        std::printf("cannot open %s\n", path);
+        std::printf("%s\ncannot open %s\n", reason.c_str(), path);
         return nullptr;
     }
     try {

@@ -36,7 +36,8 @@ void ReadAtrHeader(FILE* f, unsigned& sectors, Density& density, SectorLayout& l
                    bool allowTruncated);
 
 // Opens the ATR file at path and reads its header, for the commands that write it to the
-// disk. Prints "cannot open <path>" or the header's message and returns an empty handle on
-// failure; otherwise the file is at its first data byte.
+// disk. Anything but a regular file is refused. Prints the reason and "cannot open <path>",
+// or the header's message, and returns an empty handle on failure; otherwise the file is
+// at its first data byte.
 FileHandle OpenAtrFile(const char* path, unsigned& sectors, Density& density, SectorLayout& layout,
                        bool allowTruncated);

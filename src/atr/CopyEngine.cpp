@@ -4,12 +4,15 @@
 #include "atr/AtrUtils.h"
 #include "atr/BackupSettings.h"
 #include "common/ErrorObject.h"
+#include "common/Interrupt.h"
 #include "common/ProgressIndicator.h"
 #include "common/RCPtr.h"
 #include "disk/DurorIver.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -25,6 +28,24 @@ RCPtr<BaseProgressIndicator> MakeProgress(unsigned total) {
         return RCPtr<BaseProgressIndicator>(new SimpleProgressIndicator(total));
     }
     return RCPtr<BaseProgressIndicator>(new SimpleProgressIndicator(total, kCoarseStepPercent));
+}
+
+// The system's reason for a failed file operation, completing the line of percentages,
+// and then the message on a line of its own.
+void PrintFileError(const std::string& reason, const char* message) {
+    if (!reason.empty()) {
+        std::printf(" %s\n", reason.c_str());
+    }
+    std::puts(message);
+}
+
+// Whether a signal asks the transfer to stop before sector i; completes the line then.
+bool StopsBefore(unsigned i) {
+    if (InterruptSignal() == 0) {
+        return false;
+    }
+    std::printf(" interrupted at sector %u\n", i);
+    return true;
 }
 
 } // namespace
@@ -43,12 +64,19 @@ bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density d
     progress->Update(0);
     unsigned char buffer[kMaxAtariSectorSize];
     for (unsigned i = 1; i <= writesectors; i++) {
+        if (StopsBefore(i)) {
+            return false;
+        }
         const unsigned length = AtariSectorSize(density, i);
         if (i <= sectors) {
             // The bytes after the data of a full-sector DD boot sector are read and dropped.
             const unsigned stored = FileSectorSize(density, layout, i);
             if (std::fread(buffer, 1, stored, file.get()) < stored) {
-                std::puts(" error reading ATR file");
+                if (std::ferror(file.get())) {
+                    PrintFileError(std::strerror(errno), " error reading ATR file");
+                } else {
+                    std::puts(" error reading ATR file");
+                }
                 return false;
             }
         } else {
@@ -57,7 +85,7 @@ bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density d
         const bool written = toPartition ? disk.WritePartitionSector(number, i, density, buffer)
                                          : disk.WriteImageSector(number, i, density, buffer);
         if (!written) {
-            std::printf(" error writing %s sector %d\n", toPartition ? "partition" : "image", i);
+            std::printf(" error writing %s sector %u\n", toPartition ? "partition" : "image", i);
             return false;
         }
         progress->Update(i);
@@ -77,6 +105,10 @@ bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density
     // The new file replaces one of the same name only once it is complete.
     AtrOutputFile output(settings.fDryRunFiles);
     if (!output.Create(filename)) {
+        // The reason (none in a dry run) on a line of its own.
+        if (!output.Reason().empty()) {
+            std::printf("%s\n", output.Reason().c_str());
+        }
         std::printf("cannot create %s\n", filename);
         return false;
     }
@@ -91,6 +123,9 @@ bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density
     progress->Update(0);
     unsigned char buffer[kMaxAtariSectorSize];
     for (unsigned i = 1; i <= sectors; i++) {
+        if (StopsBefore(i)) {
+            return false; // the unfinished file is removed
+        }
         const unsigned length = AtariSectorSize(density, i);
         const bool read = fromPartition ? disk.ReadPartitionSector(number, i, density, buffer)
                                         : disk.ReadImageSector(number, i, density, buffer);
@@ -99,7 +134,7 @@ bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density
             return false;
         }
         if (std::fwrite(buffer, 1, length, file) < length) {
-            std::puts(" error writing ATR file");
+            PrintFileError(std::strerror(errno), " error writing ATR file");
             return false;
         }
         progress->Update(i);
@@ -109,10 +144,10 @@ bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density
     case AtrOutputFile::eCommitted:
         break;
     case AtrOutputFile::eWriteFailed:
-        std::puts(" error writing ATR file");
+        PrintFileError(output.Reason(), " error writing ATR file");
         return false;
     case AtrOutputFile::eReplaceFailed:
-        std::printf(" cannot create %s\n", filename);
+        PrintFileError(output.Reason(), (" cannot create " + std::string(filename)).c_str());
         return false;
     }
     std::puts(" OK");

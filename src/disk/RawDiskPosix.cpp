@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -43,13 +45,17 @@ int OpenFile(const char* path, int access, bool blockDevice) {
     return file;
 }
 
-[[noreturn]] void FailOpen(const char* path, int error, bool blockDevice) {
+// The system's reason for a refused open, in the words the user sees.
+std::string OpenErrorText(int error, bool blockDevice) {
+    std::string text = std::strerror(error);
     if (error == EBUSY && blockDevice) {
-        std::printf("%s (the device is mounted or in use by another program)\n",
-                    std::strerror(error));
-    } else {
-        std::printf("%s\n", std::strerror(error));
+        text += " (the device is mounted or in use by another program)";
     }
+    return text;
+}
+
+[[noreturn]] void FailOpen(const char* path, const std::string& reason) {
+    std::printf("%s\n", reason.c_str());
     throw FileOpenError(path);
 }
 
@@ -60,7 +66,7 @@ RawDiskPosix::RawDiskPosix(const char* path, RawDisk::Access access)
       fImageSectors(UINT64_MAX) {
     struct stat info;
     if (stat(path, &info) != 0) {
-        FailOpen(path, errno, false);
+        FailOpen(path, std::strerror(errno));
     }
     if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
         std::printf("not a block device or disk image file\n");
@@ -69,12 +75,22 @@ RawDiskPosix::RawDiskPosix(const char* path, RawDisk::Access access)
     fBlockDevice = S_ISBLK(info.st_mode);
 
     fFile = access == eReadOnly ? -1 : OpenFile(path, O_RDWR, fBlockDevice);
-    if (access == eReadOnly || (fFile < 0 && IsWriteRefused(errno))) {
+    if (access != eReadOnly && fFile < 0 &&
+        (IsWriteRefused(errno) || (fBlockDevice && errno == EBUSY))) {
+        // Listings and backups need no more than reading; the first write is refused
+        // with the reason why the device could not be opened for writing.
+        fReadOnlyReason = OpenErrorText(errno, fBlockDevice);
+    }
+    if (access == eReadOnly || !fReadOnlyReason.empty()) {
         fFile = OpenFile(path, O_RDONLY, fBlockDevice);
+        if (fFile < 0 && fBlockDevice && errno == EBUSY) {
+            // Mounted: reading it beside its file system does no harm.
+            fFile = OpenFile(path, O_RDONLY, false);
+        }
         fReadOnly = fFile >= 0;
     }
     if (fFile < 0) {
-        FailOpen(path, errno, fBlockDevice);
+        FailOpen(path, OpenErrorText(errno, fBlockDevice));
     }
 
     // The path may have been replaced between the check and the open.
@@ -88,6 +104,16 @@ RawDiskPosix::RawDiskPosix(const char* path, RawDisk::Access access)
     }
     if (!fBlockDevice) {
         fImageSectors = static_cast<unsigned long long>(opened.st_size) / kSectorSize;
+        // A second run on the same image file would write it at the same time as this
+        // one; the exclusive open of a block device does the same for devices.
+        if (flock(fFile, (fReadOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+            const int error = errno;
+            close(fFile);
+            fFile = -1;
+            FailOpen(path,
+                     std::string(std::strerror(error)) +
+                         (error == EWOULDBLOCK ? " (the file is in use by another program)" : ""));
+        }
     }
 }
 
@@ -105,24 +131,38 @@ bool RawDiskPosix::ReadSector(unsigned sector, void* buffer) {
         done = pread(fFile, buffer, kSectorSize, SectorOffset(sector));
     } while (done < 0 && errno == EINTR);
     if (done != static_cast<ssize_t>(kSectorSize)) {
-        std::printf("reading sector %d failed\n", sector);
+        if (done < 0) {
+            std::printf("%s\n", std::strerror(errno));
+        }
+        std::printf("reading sector %u failed\n", sector);
         return false;
     }
     return true;
 }
 
 bool RawDiskPosix::WriteSector(unsigned sector, const void* buffer) {
+    if (fReadOnly) {
+        // Opened for reading only: as asked (no reason to give), or because the system
+        // refused more.
+        if (!fReadOnlyReason.empty()) {
+            std::printf("%s\n", fReadOnlyReason.c_str());
+        }
+        std::printf("writing sector %u failed\n", sector);
+        return false;
+    }
     ssize_t done = -1;
-    if (!fReadOnly && sector < fImageSectors) {
+    if (sector < fImageSectors) {
         do {
             done = pwrite(fFile, buffer, kSectorSize, SectorOffset(sector));
         } while (done < 0 && errno == EINTR);
         if (done > 0) {
             fUnflushed = true;
+        } else if (done < 0) {
+            std::printf("%s\n", std::strerror(errno));
         }
     }
     if (done != static_cast<ssize_t>(kSectorSize)) {
-        std::printf("writing sector %d failed\n", sector);
+        std::printf("writing sector %u failed\n", sector);
         return false;
     }
     return true;

@@ -2,9 +2,13 @@
 
 #include "disk/RawDisk.h"
 
+#include <string>
+
 // A block device or a raw disk-image file of 512-byte sectors. It is opened for reading
 // and writing, or for reading only when the system allows nothing more (or when asked
-// to); a block device that is mounted or held exclusively by another program is refused.
+// to): a block device that is mounted or held exclusively by another program is read,
+// and every write is refused with the reason. An image file is locked for as long as it
+// is open (shared when read only); one that another program has locked is refused.
 class RawDiskPosix : public RawDisk {
 public:
     // Prints the reason and throws FileOpenError when the path cannot be opened.
@@ -23,6 +27,7 @@ public:
 private:
     int fFile;
     bool fReadOnly;
+    std::string fReadOnlyReason; // why a read-write open was refused
     bool fBlockDevice;
     bool fUnflushed; // sectors were written since the last flush
     // Whole sectors of an image file when it was opened; a write beyond them would grow

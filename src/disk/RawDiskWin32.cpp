@@ -2,6 +2,7 @@
 
 #include "common/ErrorObject.h"
 #include "disk/RawDiskVhd.h"
+#include "common/SystemErrorWin32.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,18 +21,50 @@ unsigned SayWhenEmpty(unsigned sectors) {
     return sectors;
 }
 
+// Paths in the device namespace (\\.\PhysicalDrive0, \\.\C:) name devices.
+bool IsDevicePath(const char* path) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    return separator(path[0]) && separator(path[1]) && path[2] == '.' && separator(path[3]);
+}
+
+HANDLE Open(const char* path, DWORD access, DWORD share) {
+    return CreateFileA(path, access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
 } // namespace
 
 RawDiskWin32::RawDiskWin32(const char* path, RawDisk::Access access)
-    : fHandle(INVALID_HANDLE_VALUE), fImageFile(false), fUnflushed(false),
-      fImageSectors(UINT64_MAX) {
-    const DWORD rights = access == eReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-    fHandle = CreateFileA(path, rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          0, nullptr);
+    : fHandle(INVALID_HANDLE_VALUE), fImageFile(false), fReadOnly(access == eReadOnly),
+      fUnflushed(false), fImageSectors(UINT64_MAX) {
+    // A drive is shared with the volumes on it, as always. A disk-image file is held
+    // exclusively (shared with readers when only read), so that a second run cannot write
+    // it at the same time.
+    const bool device = IsDevicePath(path);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    DWORD error = ERROR_SUCCESS;
+    if (!fReadOnly) {
+        fHandle = Open(path, GENERIC_READ | GENERIC_WRITE, device ? share : 0);
+        error = fHandle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
+            (device && error == ERROR_SHARING_VIOLATION)) {
+            // Listings and backups need no more than reading; the first write is refused
+            // with the reason why the device could not be opened for writing.
+            fReadOnlyReason = SystemErrorText(error);
+            if (error == ERROR_SHARING_VIOLATION) {
+                fReadOnlyReason += " (the device is mounted or in use by another program)";
+            }
+            fReadOnly = true;
+        }
+    }
+    if (fReadOnly) {
+        fHandle = Open(path, GENERIC_READ, device ? share : FILE_SHARE_READ);
+        error = fHandle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    }
     if (fHandle == INVALID_HANDLE_VALUE) {
+        std::printf("%s\n", SystemErrorText(error).c_str());
         throw FileOpenError(path);
     }
-    fImageFile = IsPlainFile(path);
+    fImageFile = !device && IsPlainFile();
     LARGE_INTEGER size;
     if (fImageFile && GetFileSizeEx(fHandle, &size) && size.QuadPart >= 0) {
         fImageSectors = uint64_t(size.QuadPart) / kSectorSize;
@@ -53,7 +86,8 @@ bool RawDiskWin32::SeekToSector(unsigned sector) {
     LARGE_INTEGER distance;
     distance.QuadPart = static_cast<LONGLONG>(uint64_t(sector) * kSectorSize);
     if (!SetFilePointerEx(fHandle, distance, nullptr, FILE_BEGIN)) {
-        std::printf("seeking to sector %d failed\n", sector);
+        std::printf("%s\nseeking to sector %u failed\n", SystemErrorText(GetLastError()).c_str(),
+                    sector);
         return false;
     }
     return true;
@@ -65,16 +99,27 @@ bool RawDiskWin32::ReadSector(unsigned sector, void* buffer) {
     }
     DWORD done = 0;
     // A short read (past the end of an image file) is as much a failure as a refused one.
-    if (!ReadFile(fHandle, buffer, kSectorSize, &done, nullptr) || done != kSectorSize) {
-        std::printf("reading sector %d failed\n", sector);
-        return false;
+    if (!ReadFile(fHandle, buffer, kSectorSize, &done, nullptr)) {
+        std::printf("%s\n", SystemErrorText(GetLastError()).c_str());
+    } else if (done == kSectorSize) {
+        return true;
     }
-    return true;
+    std::printf("reading sector %u failed\n", sector);
+    return false;
 }
 
 bool RawDiskWin32::WriteSector(unsigned sector, const void* buffer) {
+    if (fReadOnly) {
+        // Opened for reading only: as asked (no reason to give), or because the system
+        // refused more.
+        if (!fReadOnlyReason.empty()) {
+            std::printf("%s\n", fReadOnlyReason.c_str());
+        }
+        std::printf("writing sector %u failed\n", sector);
+        return false;
+    }
     if (fHandle != INVALID_HANDLE_VALUE && sector >= fImageSectors) {
-        std::printf("writing sector %d failed\n", sector);
+        std::printf("writing sector %u failed\n", sector);
         return false;
     }
     if (!SeekToSector(sector)) {
@@ -85,21 +130,19 @@ bool RawDiskWin32::WriteSector(unsigned sector, const void* buffer) {
     if (done > 0) {
         fUnflushed = true;
     }
+    if (!written) {
+        std::printf("%s\n", SystemErrorText(GetLastError()).c_str());
+    }
     if (!written || done != kSectorSize) {
-        std::printf("writing sector %d failed\n", sector);
+        std::printf("writing sector %u failed\n", sector);
         return false;
     }
     return true;
 }
 
-bool RawDiskWin32::IsPlainFile(const char* path) const {
-    // Paths in the device namespace (\\.\PhysicalDrive0, \\.\C:) name devices. A file
-    // system may answer a geometry query on one of its files with the geometry of the
-    // drive below, so files are told apart before a size is asked for.
-    const auto separator = [](char c) { return c == '\\' || c == '/'; };
-    if (separator(path[0]) && separator(path[1]) && path[2] == '.' && separator(path[3])) {
-        return false;
-    }
+bool RawDiskWin32::IsPlainFile() const {
+    // A file system may answer a geometry query on one of its files with the geometry of
+    // the drive below, so files are told apart before a size is asked for.
     BY_HANDLE_FILE_INFORMATION info;
     return GetFileType(fHandle) == FILE_TYPE_DISK && GetFileInformationByHandle(fHandle, &info) &&
            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;

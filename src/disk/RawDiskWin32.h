@@ -2,6 +2,8 @@
 
 #include "disk/RawDisk.h"
 
+#include <string>
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -9,10 +11,13 @@
 #include <winioctl.h>
 
 // A Windows physical drive (\\.\PhysicalDriveN) or a raw disk-image file of 512-byte
-// sectors, opened for reading and writing, or for reading only when asked to.
+// sectors, opened for reading and writing, or for reading only when the system allows
+// nothing more (or when asked to); every write is then refused, with the reason. An
+// image file is held exclusively while open (shared with readers when only read); one
+// that another program holds is refused.
 class RawDiskWin32 : public RawDisk {
 public:
-    // Throws FileOpenError when the path cannot be opened.
+    // Prints the reason and throws FileOpenError when the path cannot be opened.
     explicit RawDiskWin32(const char* path, Access access = eReadWrite);
     // Flushes what was written (printing a message when that fails) and closes.
     ~RawDiskWin32() override;
@@ -30,14 +35,16 @@ public:
 
 private:
     bool SeekToSector(unsigned sector);
-    // Whether the open path is a plain (disk-image) file rather than a device.
-    bool IsPlainFile(const char* path) const;
+    // Whether the open file is a plain (disk-image) file rather than a device.
+    bool IsPlainFile() const;
     // The size of the disk-image file in sectors, 0 when it cannot be determined.
     unsigned GetFileSectors();
 
     HANDLE fHandle;
     bool fImageFile; // a disk-image file: it has a size but no drive geometry
-    bool fUnflushed; // sectors were written since the last flush
+    bool fReadOnly;
+    std::string fReadOnlyReason; // why a read-write open was refused
+    bool fUnflushed;             // sectors were written since the last flush
     // Whole sectors of an image file when it was opened; a write beyond them would grow
     // the file instead of failing like the end of a real disk.
     unsigned long long fImageSectors;

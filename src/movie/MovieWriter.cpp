@@ -2,6 +2,7 @@
 
 #include "common/AtariLimits.h"
 #include "common/FileHandle.h"
+#include "common/Interrupt.h"
 #include "common/MiscUtils.h"
 #include "common/ProgressIndicator.h"
 #include "common/RCPtr.h"
@@ -174,6 +175,12 @@ bool WriteFrames(DurorIver& disk, const MoviePlan& plan, MovieStreams& streams,
     bool written = true;
     frames = 0;
     for (;;) {
+        // A signal stops the movie between frames.
+        if (InterruptSignal() != 0) {
+            std::printf(" interrupted at sector %u\n", unsigned(sector));
+            written = false;
+            break;
+        }
         if (streams.fAudio && !ReadBlocks(streams.fAudio.get(), frame.data(), plan.fAudioBlocks)) {
             break;
         }

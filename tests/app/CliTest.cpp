@@ -13,6 +13,12 @@
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#include "common/SystemErrorWin32.h"
+
+#include <windows.h>
+#endif
+
 using namespace clidisks;
 
 namespace {
@@ -56,9 +62,9 @@ struct CliCase {
 
 const std::string U = UsageText();
 
-// The POSIX device names the reason for a failed open on a line of its own.
+// The device names the reason for a failed open on a line of its own.
 #ifdef _WIN32
-const std::string kNoSuchFile;
+const std::string kNoSuchFile = SystemErrorText(ERROR_FILE_NOT_FOUND) + "\n";
 #else
 const std::string kNoSuchFile = "No such file or directory\n";
 #endif

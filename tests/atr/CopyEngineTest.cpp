@@ -131,7 +131,15 @@ TEST(CopyEngineBackup, DirectoryAsPathTouchesNothing) {
         ok = CopyDiskToAtr(*t.disk, true, 2, eSD, 64, dir.Path().c_str(), BackupSettings());
     });
     EXPECT_FALSE(ok);
-    EXPECT_EQ(out, "writing partition 2 to " + dir.Path() + ": cannot create " + dir.Path() + "\n");
+    // The system's reason comes on a line of its own before the message.
+    const std::string start = "writing partition 2 to " + dir.Path() + ": ";
+    const std::string end = "\ncannot create " + dir.Path() + "\n";
+    ASSERT_GT(out.size(), start.size() + end.size()) << out;
+    EXPECT_EQ(out.substr(0, start.size()), start);
+    EXPECT_EQ(out.substr(out.size() - end.size()), end);
+    EXPECT_EQ(out.substr(start.size(), out.size() - start.size() - end.size()).find('\n'),
+              std::string::npos)
+        << out;
     EXPECT_EQ(t.raw->fReads, 0u);
     EXPECT_TRUE(DirectoryEntries(dir.Path()).empty());
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -173,8 +174,9 @@ TEST(ImageCommandsWrite, RefusalsBeforeTheImageInfoWriteNothing) {
         std::string after;
     };
     for (const Case& c :
-         {Case{1, missing, "cannot open " + missing + "\n"}, Case{1, bad, "not an ATR-Image\n"},
-          Case{4, good, "cannot set image info\n"}, Case{0, good, "cannot set image info\n"}}) {
+         {Case{1, missing, std::string(std::strerror(ENOENT)) + "\ncannot open " + missing + "\n"},
+          Case{1, bad, "not an ATR-Image\n"}, Case{4, good, "cannot set image info\n"},
+          Case{0, good, "cannot set image info\n"}}) {
         bool ok = true;
         const std::string out = Captured(
             [&] { ok = WriteImage(*t.disk, c.slot, c.path.c_str(), nullptr, 0, false, false); });

@@ -112,8 +112,10 @@ TEST_F(RawDiskPosixImage, WritePastTheEndFailsInsteadOfGrowingTheImage) {
         testing::internal::CaptureStdout();
         EXPECT_FALSE(disk.WriteSector(2, data.data())); // the partial last sector
         EXPECT_FALSE(disk.WriteSector(40, data.data()));
+        EXPECT_FALSE(disk.WriteSector(4294967041u, data.data())); // never printed negative
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "writing sector 2 failed\nwriting sector 40 failed\n");
+                  "writing sector 2 failed\nwriting sector 40 failed\n"
+                  "writing sector 4294967041 failed\n");
         EXPECT_TRUE(disk.WriteSector(1, data.data()));
     }
     EXPECT_EQ(ReadFileBytes(fPath).size(), 2u * 512 + 100);
@@ -137,6 +139,27 @@ TEST_F(RawDiskPosixImage, DirectoryIsRefused) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "not a block device or disk image file\n");
 }
 
+// Two runs on one image file would both write it; the second is refused while the
+// first holds it, and gets it once the first has let go.
+TEST_F(RawDiskPosixImage, ImageFileIsHeldExclusivelyWhileOpen) {
+    WriteFileBytes(fPath, Bytes(2 * 512, 0));
+    {
+        RawDiskPosix first(fPath.c_str());
+        testing::internal::CaptureStdout();
+        try {
+            RawDiskPosix second(fPath.c_str());
+            ADD_FAILURE() << "opened an image file twice";
+        } catch (const FileOpenError& error) {
+            EXPECT_EQ(std::string(error.GetErrorMessage()), "error opening " + fPath);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  std::string(std::strerror(EWOULDBLOCK)) +
+                      " (the file is in use by another program)\n");
+    }
+    RawDiskPosix again(fPath.c_str());
+    EXPECT_EQ(again.GetNumberOfSectors(), 2u);
+}
+
 TEST_F(RawDiskPosixImage, OpenRawDiskGivesTheImage) {
     WriteFileBytes(fPath, Bytes(3 * 512, 0));
     RCPtr<RawDisk> disk(OpenRawDisk(fPath.c_str(), RawDisk::eReadWrite));
@@ -156,7 +179,8 @@ TEST_F(RawDiskPosixImage, ReadOnlyImageOpensButRefusesWrites) {
 
     testing::internal::CaptureStdout();
     EXPECT_FALSE(disk.WriteSector(1, Pattern(1).data()));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "writing sector 1 failed\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              std::string(std::strerror(EACCES)) + "\nwriting sector 1 failed\n");
     EXPECT_TRUE(disk.Flush());
     EXPECT_TRUE(BytesEqual(Bytes(2 * 512, 0x22), ReadFileBytes(fPath)));
 }

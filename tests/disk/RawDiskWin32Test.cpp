@@ -1,6 +1,7 @@
 #include "disk/RawDiskWin32.h"
 #include "common/ErrorObject.h"
 #include "common/RCPtr.h"
+#include "common/SystemErrorWin32.h"
 #include "support/Bytes.h"
 
 #include <gtest/gtest.h>
@@ -155,14 +156,16 @@ TEST_F(Win32RawDiskImage, WritePastTheEndFailsInsteadOfGrowingTheImage) {
         testing::internal::CaptureStdout();
         EXPECT_FALSE(disk.WriteSector(2, data.data())); // the partial last sector
         EXPECT_FALSE(disk.WriteSector(40, data.data()));
+        EXPECT_FALSE(disk.WriteSector(4294967041u, data.data())); // never printed negative
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "writing sector 2 failed\nwriting sector 40 failed\n");
+                  "writing sector 2 failed\nwriting sector 40 failed\n"
+                  "writing sector 4294967041 failed\n");
         EXPECT_TRUE(disk.WriteSector(1, data.data()));
     }
     EXPECT_EQ(ReadFileBytes(fPath).size(), 2u * 512 + 100);
 }
 
-TEST_F(Win32RawDiskImage, MissingPathThrowsWithoutMessage) {
+TEST_F(Win32RawDiskImage, MissingPathPrintsTheReasonThenThrows) {
     const std::string missing = fDir.File("missing.img");
     testing::internal::CaptureStdout();
     try {
@@ -171,7 +174,51 @@ TEST_F(Win32RawDiskImage, MissingPathThrowsWithoutMessage) {
     } catch (const FileOpenError& error) {
         EXPECT_EQ(std::string(error.GetErrorMessage()), "error opening " + missing);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), SystemErrorText(ERROR_FILE_NOT_FOUND) + "\n");
+}
+
+// Two runs on one image file would both write it; the second is refused while the
+// first holds it, and gets it once the first has let go.
+TEST_F(Win32RawDiskImage, ImageFileIsHeldExclusivelyWhileOpen) {
+    WriteFileBytes(fPath, Bytes(2 * 512, 0));
+    {
+        RawDiskWin32 first(fPath.c_str());
+        testing::internal::CaptureStdout();
+        try {
+            RawDiskWin32 second(fPath.c_str());
+            ADD_FAILURE() << "opened an image file twice";
+        } catch (const FileOpenError& error) {
+            EXPECT_EQ(std::string(error.GetErrorMessage()), "error opening " + fPath);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  SystemErrorText(ERROR_SHARING_VIOLATION) + "\n");
+    }
+    RawDiskWin32 again(fPath.c_str());
+    EXPECT_EQ(again.GetNumberOfSectors(), 2u);
+}
+
+// A read-only file is read; every write is refused with the reason.
+TEST_F(Win32RawDiskImage, ReadOnlyImageOpensButRefusesWrites) {
+    WriteFileBytes(fPath, Bytes(2 * 512, 0x22));
+    ASSERT_TRUE(SetFileAttributesA(fPath.c_str(), FILE_ATTRIBUTE_READONLY));
+    const HANDLE writable =
+        CreateFileA(fPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (writable != INVALID_HANDLE_VALUE) {
+        CloseHandle(writable);
+        SetFileAttributesA(fPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+        GTEST_SKIP() << "this user may write a read-only file";
+    }
+    {
+        RawDiskWin32 disk(fPath.c_str());
+        Bytes buffer(512, 0);
+        EXPECT_TRUE(disk.ReadSector(1, buffer.data()));
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(disk.WriteSector(1, Pattern(1).data()));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  SystemErrorText(ERROR_ACCESS_DENIED) + "\nwriting sector 1 failed\n");
+    }
+    SetFileAttributesA(fPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_TRUE(BytesEqual(Bytes(2 * 512, 0x22), ReadFileBytes(fPath)));
 }
 
 TEST_F(Win32RawDiskImage, OpenRawDiskGivesTheImage) {

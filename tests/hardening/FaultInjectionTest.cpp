@@ -154,13 +154,7 @@ TEST_P(HardeningFaultMatrix, DeviceFailureAtFirstMiddleAndLastAccess) {
         EXPECT_TRUE(BytesEqual(WrittenBefore(original, log, failAt), disk->fData));
 
         // Every host file is as it was or as the complete run left it; nothing else.
-        for (const auto& file : ReadDirectory(dir.Path())) {
-            const auto old = before.find(file.first);
-            const auto done = after.find(file.first);
-            const bool asBefore = old != before.end() && old->second == file.second;
-            const bool complete = done != after.end() && done->second == file.second;
-            EXPECT_TRUE(asBefore || complete) << "broken or unexpected file " << file.first;
-        }
+        ExpectAsBeforeOrComplete(dir.Path(), before, after);
         for (const auto& file : before) {
             EXPECT_TRUE(FileExists(dir.File(file.first))) << file.first << " is gone";
         }

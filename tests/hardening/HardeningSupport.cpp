@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -65,8 +66,11 @@ Bytes InfoData(const std::string& name, unsigned char marker) {
 
 bool FaultyDisk::Fails(bool write, unsigned sector) {
     fLog.push_back({write, sector, {}});
+    if (fLog.size() == fSignalAt) {
+        std::raise(fSignal);
+    }
     if (fLog.size() == fFailAt || size_t(sector) * kSectorSize >= fData.size()) {
-        std::printf("%s sector %d failed\n", write ? "writing" : "reading", sector);
+        std::printf("%s sector %u failed\n", write ? "writing" : "reading", sector);
         return true;
     }
     return false;
@@ -141,6 +145,17 @@ void SetDirectory(const std::string& dir, const DirectoryState& files) {
     }
     for (const auto& file : files) {
         WriteFileBytes(dir + "/" + file.first, file.second);
+    }
+}
+
+void ExpectAsBeforeOrComplete(const std::string& dir, const DirectoryState& before,
+                              const DirectoryState& after) {
+    for (const auto& file : ReadDirectory(dir)) {
+        const auto old = before.find(file.first);
+        const auto done = after.find(file.first);
+        const bool asBefore = old != before.end() && old->second == file.second;
+        const bool complete = done != after.end() && done->second == file.second;
+        EXPECT_TRUE(asBefore || complete) << "broken or unexpected file " << file.first;
     }
 }
 

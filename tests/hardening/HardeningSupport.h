@@ -20,7 +20,7 @@ struct DiskAccess {
 
 // An in-memory device that logs every access and fails the one numbered fFailAt
 // (counted from 1; 0 fails none) with the message a real device prints, and Flush when
-// fFailFlush is set and something was written.
+// fFailFlush is set and something was written. It can also raise a signal in one access.
 class FaultyDisk : public RawDisk {
 public:
     explicit FaultyDisk(const Bytes& image) : fData(image) {}
@@ -33,6 +33,9 @@ public:
     Bytes fData;
     unsigned fFailAt = 0;
     bool fFailFlush = false;
+    // Raises this signal in the access numbered fSignalAt (0: none), before doing it.
+    unsigned fSignalAt = 0;
+    int fSignal = 0;
     std::vector<DiskAccess> fLog;
     unsigned fFlushes = 0;
 
@@ -55,6 +58,10 @@ using DirectoryState = std::map<std::string, Bytes>;
 DirectoryState ReadDirectory(const std::string& dir);
 // Makes the directory hold exactly these files.
 void SetDirectory(const std::string& dir, const DirectoryState& files);
+// Expects every file of the directory to be as it was before a run or as the complete
+// run left it: nothing broken, nothing else (no temporary file).
+void ExpectAsBeforeOrComplete(const std::string& dir, const DirectoryState& before,
+                              const DirectoryState& after);
 
 // The disk of the matrix: CHS, 586 cylinders of 16 sectors; partition 1 (D1:, SD, 720
 // sectors), 2 (D2:, DD, 720 sectors), 3 (D3:, plain QD, 160 sectors); 5 image slots of

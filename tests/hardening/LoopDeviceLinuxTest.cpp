@@ -129,6 +129,15 @@ std::vector<Bytes> DefaultTable() {
     return MakeLbaTable(t);
 }
 
+// The first sectors of an image that holds the default table.
+Bytes DefaultTableStart() {
+    const std::vector<Bytes> table = DefaultTable();
+    Bytes start = PackSector(table[0]);
+    const Bytes second = PackSector(table[1]);
+    start.insert(start.end(), second.begin(), second.end());
+    return start;
+}
+
 TEST(HardeningLoopDevice, CreateListWriteAndBackUpOnABlockDevice) {
     TempDir dir;
     const std::string image = dir.File("disk.img");
@@ -183,11 +192,7 @@ TEST(HardeningLoopDevice, CreateListWriteAndBackUpOnABlockDevice) {
 TEST(HardeningLoopDevice, ReadOnlyDeviceIsReadButNotWritten) {
     TempDir dir;
     const std::string image = dir.File("disk.img");
-    const std::vector<Bytes> table = DefaultTable();
-    Bytes start = PackSector(table[0]);
-    const Bytes second = PackSector(table[1]);
-    start.insert(start.end(), second.begin(), second.end());
-    MakeImage(image, start);
+    MakeImage(image, DefaultTableStart());
     const Bytes original = ReadImage(image);
     LoopDevice loop(image, true);
     REQUIRE_LOOP_DEVICE(loop);
@@ -204,34 +209,56 @@ TEST(HardeningLoopDevice, ReadOnlyDeviceIsReadButNotWritten) {
     WriteFileBytes(atr, MakeAtr(eQD, 10));
     const CliResult written = RunCli({dev, "-p", "2", "-w", atr});
     EXPECT_EQ(written.status, 1) << written.output;
-    EXPECT_NE(
-        written.output.find("writing sector " + std::to_string(kPartition2Start + 1) + " failed\n"),
-        std::string::npos)
+    // The reason the device could not be opened for writing comes first (the kernel
+    // says EPERM or, in older versions, EACCES).
+    const std::string failed =
+        "\nwriting sector " + std::to_string(kPartition2Start + 1) + " failed\n";
+    EXPECT_TRUE(written.output.find(std::strerror(EPERM) + failed) != std::string::npos ||
+                written.output.find(std::strerror(EACCES) + failed) != std::string::npos)
         << written.output;
     EXPECT_TRUE(BytesEqual(original, ReadImage(image)));
 }
 
-TEST(HardeningLoopDevice, DeviceHeldExclusivelyIsRefused) {
+// What the first write on a device that another program holds says before the device's
+// own message.
+std::string BusyReason() {
+    return std::string(std::strerror(EBUSY)) +
+           " (the device is mounted or in use by another program)\n";
+}
+
+// A device held exclusively, as a mounted file system holds it, is still listed and
+// backed up; the first write is refused with the reason and nothing is written.
+TEST(HardeningLoopDevice, DeviceHeldExclusivelyIsReadButNotWritten) {
     TempDir dir;
     const std::string image = dir.File("disk.img");
-    MakeImage(image);
+    MakeImage(image, DefaultTableStart());
+    const Bytes original = ReadImage(image);
     LoopDevice loop(image, false);
     REQUIRE_LOOP_DEVICE(loop);
     const std::string& dev = loop.Path();
+    const std::string listing = RunCli({dev, "-l"}).output;
 
-    // What a mounted file system does to its device: hold it exclusively.
     const int held = open(dev.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
     ASSERT_GE(held, 0) << std::strerror(errno);
-    const CliResult run = RunCli({"--create-partition-table", dev});
+    const std::string backup = dir.File("back.atr");
+    const std::string atr = dir.File("qd.atr");
+    WriteFileBytes(atr, MakeAtr(eQD, 10));
+    const CliResult listed = RunCli({dev, "-l", "-p", "2", "-s", "3", "-b", backup});
+    const CliResult written = RunCli({dev, "-p", "2", "-w", atr});
     close(held);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, Banner() + std::strerror(EBUSY) +
-                              " (the device is mounted or in use by another program)\n" +
-                              "error opening " + dev + "\n");
-    EXPECT_TRUE(BytesEqual(Bytes(size_t(kImageSectors) * 512, 0), ReadImage(image)));
+
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    EXPECT_EQ(listed.output.substr(0, listing.size()), listing);
+    EXPECT_EQ(ReadFileBytes(backup).size(), 16u + 3 * 512);
+    EXPECT_EQ(written.status, 1);
+    EXPECT_NE(written.output.find(BusyReason() + "writing sector " +
+                                  std::to_string(kPartition2Start + 1) + " failed\n"),
+              std::string::npos)
+        << written.output;
+    EXPECT_TRUE(BytesEqual(original, ReadImage(image)));
 }
 
-TEST(HardeningLoopDevice, MountedDeviceIsRefused) {
+TEST(HardeningLoopDevice, MountedDeviceIsNotWritten) {
     TempDir dir;
     const std::string image = dir.File("disk.img");
     MakeImage(image);
@@ -251,9 +278,11 @@ TEST(HardeningLoopDevice, MountedDeviceIsRefused) {
     const CliResult run = RunCli({"--create-partition-table", dev});
     umount2(mountPoint.c_str(), MNT_DETACH);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, Banner() + std::strerror(EBUSY) +
-                              " (the device is mounted or in use by another program)\n" +
-                              "error opening " + dev + "\n");
+    EXPECT_NE(run.output.find(BusyReason() + "writing sector 0 failed\n"), std::string::npos)
+        << run.output;
+    // The file system's boot sectors are as mkfs left them.
+    const Bytes after = ReadImage(image);
+    EXPECT_TRUE(BytesEqual(Bytes(1024, 0), Bytes(after.begin(), after.begin() + 1024)));
 }
 
 // An image file on a file system mounted read-only: opened for reading, every write
@@ -269,11 +298,7 @@ TEST(HardeningReadOnlyImage, ImageOnReadOnlyFileSystem) {
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     }
     const std::string image = mountPoint + "/disk.img";
-    const std::vector<Bytes> table = DefaultTable();
-    Bytes start = PackSector(table[0]);
-    const Bytes second = PackSector(table[1]);
-    start.insert(start.end(), second.begin(), second.end());
-    MakeImage(image, start);
+    MakeImage(image, DefaultTableStart());
     const Bytes original = ReadImage(image);
     if (mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
         umount2(mountPoint.c_str(), MNT_DETACH);
@@ -288,9 +313,9 @@ TEST(HardeningReadOnlyImage, ImageOnReadOnlyFileSystem) {
 
     EXPECT_EQ(listed.status, 0) << listed.output;
     EXPECT_EQ(written.status, 1) << written.output;
-    EXPECT_NE(
-        written.output.find("writing sector " + std::to_string(kPartition2Start + 1) + " failed\n"),
-        std::string::npos)
+    EXPECT_NE(written.output.find(std::string(std::strerror(EROFS)) + "\nwriting sector " +
+                                  std::to_string(kPartition2Start + 1) + " failed\n"),
+              std::string::npos)
         << written.output;
     EXPECT_TRUE(BytesEqual(original, after));
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -448,8 +450,8 @@ TEST(CliImageManagerWrite, AnUnlistedImageAfterTheLastEntryIsKept) {
 // stays on the disk.
 TEST(CliImageManagerWrite, FailingRunStoresNoCatalogue) {
     WriteRun run({"-I", "-w", "a.atr", "missing.atr"});
-    EXPECT_EQ(Banner() + Written("a.atr", 3) +
-                  "writing missing.atr to image 4: cannot open missing.atr\n",
+    EXPECT_EQ(Banner() + Written("a.atr", 3) + "writing missing.atr to image 4: " +
+                  std::strerror(ENOENT) + "\ncannot open missing.atr\n",
               run.result.output);
     EXPECT_EQ(1, run.result.status);
     Bytes expected = run.before;

@@ -1,3 +1,4 @@
+#include "support/CliPosix.h"
 #include "support/Cli.h"
 
 #include <cerrno>
@@ -5,6 +6,21 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+void ExecCli(const std::vector<std::string>& args, const std::string& cwd) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
+        _exit(127);
+    }
+    std::vector<char*> argv;
+    static char program[] = VUV_BINARY;
+    argv.push_back(program);
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(program, argv.data());
+    _exit(127);
+}
 
 CliResult RunCli(const std::vector<std::string>& args, const std::string& cwd) {
     CliResult result;
@@ -25,18 +41,7 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& cwd) {
         if (devNull >= 0) {
             dup2(devNull, 0);
         }
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
-            _exit(127);
-        }
-        std::vector<char*> argv;
-        static char program[] = VUV_BINARY;
-        argv.push_back(program);
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(program, argv.data());
-        _exit(127);
+        ExecCli(args, cwd);
     }
     close(out[1]);
     close(err[1]);

@@ -1,0 +1,34 @@
+#include "common/Interrupt.h"
+
+#include <windows.h>
+
+#include <csignal>
+
+namespace {
+
+volatile LONG gSignal = 0;
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI NoteConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        return FALSE;
+    }
+    const LONG signal = event == CTRL_C_EVENT ? SIGINT : SIGBREAK;
+    // The first one is noted; a second one goes on to the handler that ends the program.
+    return InterlockedCompareExchange(&gSignal, signal, 0) == 0 ? TRUE : FALSE;
+}
+
+} // namespace
+
+InterruptCatcher::InterruptCatcher() {
+    InterlockedExchange(&gSignal, 0);
+    SetConsoleCtrlHandler(NoteConsoleEvent, TRUE);
+}
+
+InterruptCatcher::~InterruptCatcher() {
+    SetConsoleCtrlHandler(NoteConsoleEvent, FALSE);
+}
+
+int InterruptSignal() {
+    return int(InterlockedCompareExchange(&gSignal, 0, 0));
+}

@@ -1,0 +1,240 @@
+// Ctrl-C, SIGTERM and SIGHUP in the middle of a run: the run stops at the next sector
+// boundary with a word about where, exits with 128 + the signal, leaves no temporary
+// file, and what was written before the signal reaches the device.
+
+#include "hardening/HardeningSupport.h"
+
+#include "common/RCPtr.h"
+#include "support/Bytes.h"
+#include "support/Cli.h"
+#include "support/CliPosix.h"
+#include "support/DiskBuilders.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct SignalCase {
+    const char* name;
+    std::vector<std::string> args;
+    DirectoryState existing; // host files that are there before the run
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const Bytes kEarlier = {'E', 'A', 'R', 'L', 'I', 'E', 'R'};
+
+std::vector<SignalCase> Cases() {
+    return {
+        {"BackupPartition", {"dev", "-p", "2", "-b", "out.atr"}, {{"out.atr", kEarlier}}},
+        {"BackupAllPartitions", {"dev", "-p", "1", "-s", "12", "-B"}, {}},
+        {"BackupImage", {"dev", "-i", "1", "-b", "out.atr"}, {{"out.atr", kEarlier}}},
+        {"BackupAllImages", {"dev", "-i", "1", "-B"}, {}},
+        {"WritePartition", {"dev", "-p", "2", "-w", "dd.atr"}, {}},
+        {"WriteImage", {"dev", "-i", "3", "-w", "sd.atr"}, {}},
+        // The catalogue is not stored after a signal.
+        {"WriteImageManagerImage", {"dev", "-I", "-w", "sd.atr"}, {}},
+        {"Movie", {"dev", "-m", "150", "video.bin", "audio.bin"}, {}},
+        // Between texts: the run stops before the next one.
+        {"ClearImageInfo", {"dev", "-e", "1-2", "-l"}, {}},
+    };
+}
+
+DirectoryState Before(const SignalCase& c) {
+    DirectoryState files = MatrixInputFiles();
+    files.insert(c.existing.begin(), c.existing.end());
+    return files;
+}
+
+class HardeningSignalMatrix : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(HardeningSignalMatrix, SignalInTheMiddleOfTheRun) {
+    const SignalCase& c = GetParam();
+    const Bytes original = MatrixChsDisk();
+    TempDir dir;
+    SetDirectory(dir.Path(), Before(c));
+    RCPtr<FaultyDisk> clean(new FaultyDisk(original));
+    const RunResult cleanRun = RunWithDisk(clean, c.args, dir.Path());
+    ASSERT_EQ(cleanRun.status, 0) << cleanRun.output;
+    const DirectoryState after = ReadDirectory(dir.Path());
+    const std::vector<DiskAccess>& log = clean->fLog;
+    ASSERT_GT(log.size(), 2u);
+
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        const DirectoryState before = Before(c);
+        SetDirectory(dir.Path(), before);
+        RCPtr<FaultyDisk> disk(new FaultyDisk(original));
+        disk->fSignalAt = unsigned(log.size() / 2);
+        disk->fSignal = signal;
+        const RunResult run = RunWithDisk(disk, c.args, dir.Path());
+
+        EXPECT_EQ(run.status, 128 + signal) << run.output;
+        const bool transfer = run.output.find(" interrupted at sector ") != std::string::npos;
+        EXPECT_TRUE(transfer || run.output.substr(run.output.size() - 12) == "interrupted\n")
+            << run.output;
+        EXPECT_EQ(run.output.find(" OK\n", run.output.find("interrupted")), std::string::npos)
+            << run.output;
+        // The run did what the whole run does, up to the sector it was at.
+        ASSERT_LT(disk->fLog.size(), log.size()) << run.output;
+        Bytes expected = original;
+        for (size_t i = 0; i < disk->fLog.size(); i++) {
+            const DiskAccess& access = log[i];
+            EXPECT_EQ(disk->fLog[i].sector, access.sector);
+            if (access.write) {
+                std::copy(access.data.begin(), access.data.end(),
+                          expected.begin() + long(access.sector) * 512);
+            }
+        }
+        EXPECT_TRUE(BytesEqual(expected, disk->fData));
+        EXPECT_GE(disk->fFlushes, 1u);
+
+        // Every host file is as it was or as the complete run left it; no temporary file.
+        ExpectAsBeforeOrComplete(dir.Path(), before, after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hardening, HardeningSignalMatrix, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<SignalCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// The built program, given a signal by another process while it copies a partition of
+// 60000 QD sectors.
+constexpr unsigned kBigSectors = 60000;
+constexpr unsigned kBigStart = 2;
+
+Bytes BigQdDisk() {
+    LbaTable t;
+    t.totalSectors = kBigStart + kBigSectors + 1;
+    t.partitions = 1;
+    t.boot = 1;
+    t.entries = {{kBigStart, kBigSectors + 1, 0x03, 3, 1}};
+    return MakeDiskImage(t.totalSectors, MakeLbaTable(t));
+}
+
+struct SignalledRun {
+    std::string output;
+    int status = -1;
+};
+
+// Runs the program in dir and sends it the signal once its display shows 1 percent.
+SignalledRun RunAndSignal(const std::vector<std::string>& args, const std::string& dir,
+                          int signal) {
+    SignalledRun result;
+    int out[2];
+    if (pipe(out) != 0) {
+        return result;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        ExecCli(args, dir);
+    }
+    close(out[1]);
+    bool sent = false;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        result.output.append(buffer, size_t(n));
+        if (!sent && result.output.find("  1%") != std::string::npos) {
+            kill(pid, signal);
+            sent = true;
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& file : ReadDirectory(dir)) {
+        names.push_back(file.first);
+    }
+    return names;
+}
+
+// The sector number in " interrupted at sector N", 0 when there is none.
+unsigned InterruptedAt(const std::string& output) {
+    const std::string word = " interrupted at sector ";
+    const size_t at = output.find(word);
+    return at == std::string::npos ? 0 : unsigned(std::stoul(output.substr(at + word.size())));
+}
+
+TEST(HardeningSignal, BackupStopsAndLeavesTheEarlierFile) {
+    TempDir dir;
+    Bytes disk = BigQdDisk();
+    for (unsigned s = 1; s <= kBigSectors; s++) {
+        disk[size_t(kBigStart + s) * 512] = static_cast<unsigned char>(s);
+    }
+    WriteFileBytes(dir.File("disk.img"), disk);
+    WriteFileBytes(dir.File("out.atr"), kEarlier);
+    const SignalledRun run =
+        RunAndSignal({"disk.img", "-p", "1", "-b", "out.atr"}, dir.Path(), SIGINT);
+
+    EXPECT_EQ(run.status, 130) << run.output;
+    const unsigned at = InterruptedAt(run.output);
+    EXPECT_GT(at, 1u) << run.output;
+    EXPECT_LT(at, kBigSectors) << run.output;
+    const std::string end = " interrupted at sector " + std::to_string(at) + "\n";
+    EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end);
+    EXPECT_EQ(run.output.substr(0, Banner().size()), Banner());
+    // The earlier file is intact and no temporary file is left.
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"disk.img", "out.atr"}));
+    EXPECT_TRUE(BytesEqual(kEarlier, ReadFileBytes(dir.File("out.atr"))));
+}
+
+TEST(HardeningSignal, WriteStopsWithTheSectorsBeforeItWritten) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        TempDir dir;
+        const Bytes disk = BigQdDisk();
+        WriteFileBytes(dir.File("disk.img"), disk);
+        WriteFileBytes(dir.File("qd.atr"), MakeAtr(eQD, kBigSectors));
+        const SignalledRun run =
+            RunAndSignal({"disk.img", "-p", "1", "-w", "qd.atr"}, dir.Path(), signal);
+
+        EXPECT_EQ(run.status, 128 + signal) << run.output;
+        const unsigned at = InterruptedAt(run.output);
+        EXPECT_GT(at, 1u) << run.output;
+        EXPECT_LT(at, kBigSectors) << run.output;
+        const std::string end = " interrupted at sector " + std::to_string(at) + "\n";
+        EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end);
+        // Sectors 1 to at - 1 are the file's, the others as they were.
+        const Bytes after = ReadFileBytes(dir.File("disk.img"));
+        ASSERT_EQ(after.size(), disk.size());
+        for (unsigned s = 1; s <= kBigSectors; s += s < at + 2 ? 1 : 997) {
+            const size_t offset = size_t(kBigStart + s) * 512;
+            const Bytes stored(after.begin() + long(offset), after.begin() + long(offset) + 512);
+            const Bytes wanted =
+                s < at ? AtrSectorPattern(eQD, s)
+                       : Bytes(disk.begin() + long(offset), disk.begin() + long(offset) + 512);
+            ASSERT_TRUE(BytesEqual(wanted, stored)) << "sector " << s;
+        }
+        EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"disk.img", "qd.atr"}));
+    }
+}
+
+} // namespace
