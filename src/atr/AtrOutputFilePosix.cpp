@@ -106,17 +106,26 @@ bool AtrOutputFile::CreateTemporary(int mode) {
 }
 
 bool AtrOutputFile::CreateNothing() {
-    fReplacing = false;
-    // Creating fails on a directory of the name and in a directory that cannot be
-    // written to.
+    // Creating fails where the real run fails: on a directory of the name, on a file that
+    // cannot be written, and in a directory that cannot be written to.
     struct stat info;
-    if (stat(fTarget.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        return false;
-    }
-    const size_t slash = fTarget.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : fTarget.substr(0, slash + 1);
-    if (access(directory.c_str(), W_OK | X_OK) != 0) {
-        return false;
+    if (stat(fTarget.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            fReason = std::strerror(EISDIR);
+            return false;
+        }
+        if (!IsWritable(fTarget)) {
+            SetReasonFromErrno();
+            return false;
+        }
+    } else {
+        const size_t slash = fTarget.rfind('/');
+        const std::string directory =
+            slash == std::string::npos ? "." : fTarget.substr(0, slash + 1);
+        if (access(directory.c_str(), W_OK | X_OK) != 0) {
+            SetReasonFromErrno();
+            return false;
+        }
     }
     fStream = std::fopen("/dev/null", "wb");
     return fStream != nullptr;

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -72,15 +74,22 @@ bool AtrOutputFile::CreateTemporary(int mode) {
 
 bool AtrOutputFile::CreateNothing() {
     fReplacing = false;
-    // Creating fails on a directory of the name and in a directory that is not there.
+    // Creating fails where the real run fails: on a directory of the name, on a file that
+    // cannot be written, and in a directory that is not there.
     const DWORD attributes = GetFileAttributesA(fTarget.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        fReason = std::strerror(EACCES);
+        return false;
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && !IsWritable(fTarget)) {
+        fReason = SystemErrorText(GetLastError());
         return false;
     }
     const size_t separator = fTarget.find_last_of("\\/");
     if (separator != std::string::npos) {
         const DWORD directory = GetFileAttributesA(fTarget.substr(0, separator + 1).c_str());
         if (directory == INVALID_FILE_ATTRIBUTES || !(directory & FILE_ATTRIBUTE_DIRECTORY)) {
+            fReason = std::strerror(ENOENT);
             return false;
         }
     }

@@ -110,9 +110,10 @@ RawDiskPosix::RawDiskPosix(const char* path, RawDisk::Access access)
             const int error = errno;
             close(fFile);
             fFile = -1;
-            FailOpen(path,
-                     std::string(std::strerror(error)) +
-                         (error == EWOULDBLOCK ? " (the file is in use by another program)" : ""));
+            FailOpen(
+                path,
+                std::string(std::strerror(error)) +
+                    (error == EWOULDBLOCK ? " (the image file is in use by another program)" : ""));
         }
     }
 }

@@ -1,8 +1,8 @@
 #include "disk/RawDiskWin32.h"
 
 #include "common/ErrorObject.h"
-#include "disk/RawDiskVhd.h"
 #include "common/SystemErrorWin32.h"
+#include "disk/RawDiskVhd.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -154,7 +154,7 @@ TEST_F(RawDiskPosixImage, ImageFileIsHeldExclusivelyWhileOpen) {
         }
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   std::string(std::strerror(EWOULDBLOCK)) +
-                      " (the file is in use by another program)\n");
+                      " (the image file is in use by another program)\n");
     }
     RawDiskPosix again(fPath.c_str());
     EXPECT_EQ(again.GetNumberOfSectors(), 2u);

@@ -30,7 +30,7 @@ TEST(HardeningSecondRun, ImageFileHeldByAnotherRunIsRefused) {
 
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.output, Banner() + std::strerror(EWOULDBLOCK) +
-                                 " (the file is in use by another program)\nerror opening " +
+                                 " (the image file is in use by another program)\nerror opening " +
                                  image + "\n");
     EXPECT_TRUE(BytesEqual(original, ReadFileBytes(image)));
     // Once the first run has let go, the next one works.
