@@ -4,6 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "common/LittleEndian.h"
+#include "filesystem/FsBuilders.h"
 #include "support/DiskBuilders.h"
 #include "support/VhdBuilders.h"
 
@@ -271,6 +272,64 @@ void VhdSeeds() {
     Seed("vhd", "saved-state", saved);
 }
 
+// --- file systems ------------------------------------------------------------------
+
+// A disk in the encoding of the file-system target (see FuzzFileSystem.cpp): only the
+// sectors that are not all zeros.
+Bytes EncodeAtariDisk(MemorySectors& disk) {
+    const unsigned size = disk.SectorSize();
+    Bytes out = {static_cast<unsigned char>(size == 128 ? 0 : size == 256 ? 1 : 2), 0, 0};
+    PutLE16(&out[1], disk.SectorCount() == 65535 ? 0 : disk.SectorCount());
+    for (unsigned s = 1; s <= disk.SectorCount(); s++) {
+        const unsigned char* data = disk.Sector(s);
+        bool zero = true;
+        for (unsigned i = 0; i < size && zero; i++) {
+            zero = data[i] == 0;
+        }
+        if (!zero) {
+            unsigned char number[2];
+            PutLE16(number, s);
+            out.insert(out.end(), number, number + 2);
+            out.insert(out.end(), data, data + size);
+        }
+    }
+    return out;
+}
+
+void FileSystemSeeds() {
+    {
+        Dos2Builder b(Dos2Builder::eDos2, 128, 720);
+        b.AddFile("README.TXT", Pattern(300, 1));
+        b.AddFile("EMPTY.DAT", Bytes());
+        b.AddFile("LOCKED.COM", Pattern(600, 2), Dos2Builder::kRoot, 0x62);
+        Seed("file_system", "dos20s", EncodeAtariDisk(b.Disk()));
+    }
+    {
+        Dos2Builder b(Dos2Builder::eDos25, 128, 1040);
+        b.AddFile("LOW.BIN", Pattern(100));
+        b.SetNextSector(715);
+        b.AddFile("HIGH.BIN", Pattern(1500, 3), Dos2Builder::kRoot, 0x03);
+        Seed("file_system", "dos25", EncodeAtariDisk(b.Disk()));
+    }
+    {
+        Dos2Builder b(Dos2Builder::eMyDos, 256, 2000);
+        const unsigned sub = b.AddDirectory("SUB");
+        b.AddFile("INNER.BIN", Pattern(700, 4), sub, 0x46);
+        b.AddDirectory("DEEP", sub);
+        b.AddFile("TOP.TXT", Pattern(20, 5), Dos2Builder::kRoot, 0x46);
+        Seed("file_system", "mydos", EncodeAtariDisk(b.Disk()));
+    }
+    const unsigned sizes[] = {128, 256, 512};
+    for (unsigned size : sizes) {
+        SpartaBuilder b(size, 720, size == 512 ? 0x21 : 0x20);
+        b.AddFile("AUTORUN.SYS", Pattern(900, 6));
+        const unsigned sub = b.AddDirectory("GAMES");
+        b.AddFile("PACMAN.XEX", Pattern(9000, 7), sub);
+        b.AddFile("HIDDEN.DAT", Pattern(10, 8), SpartaBuilder::kRoot, 0x0B);
+        Seed("file_system", "sparta" + std::to_string(size), EncodeAtariDisk(b.Disk()));
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -284,5 +343,6 @@ int main(int argc, char** argv) {
     OptionSeeds();
     CommandLineSeeds();
     VhdSeeds();
+    FileSystemSeeds();
     return 0;
 }

@@ -3,7 +3,7 @@
 #include "filesystem/AtrFileSectors.h"
 #include "filesystem/DiskSectors.h"
 #include "filesystem/FileSystem.h"
-#include "filesystem/HostFile.h"
+#include "filesystem/HostOutput.h"
 
 #include <cstdio>
 #include <memory>

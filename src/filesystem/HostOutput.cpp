@@ -1,4 +1,4 @@
-#include "filesystem/HostFile.h"
+#include "filesystem/HostOutput.h"
 
 #include <cstdio>
 
