@@ -15,6 +15,7 @@
 #include "disk/DurorIver.h"
 #include "disk/ImageInfo.h"
 #include "disk/RawDisk.h"
+#include "disk/VerifyingDisk.h"
 #include "filesystem/FileSystemCommands.h"
 #include "imagemanager/ImageManager.h"
 #include "imagemanager/ImageManagerLayout.h"
@@ -62,6 +63,12 @@ class Interpreter {
 public:
     Interpreter(int argc, char** argv, DeviceOpener opener)
         : fOpts(new MyOpts(argc, argv, true)), fOpener(opener) {}
+    ~Interpreter() {
+        // The disk goes before the device that names its sectors through it.
+        if (fVerifier) {
+            fVerifier->SetNames(nullptr);
+        }
+    }
 
     int Run();
 
@@ -102,7 +109,8 @@ private:
     // Released in reverse order of declaration: the option stream, the Image Manager,
     // the disk, the raw device.
     RCPtr<RawDisk> fRawDisk;
-    RCPtr<DryRunDisk> fDryRun; // in a dry run, the bottom of fRawDisk
+    RCPtr<DryRunDisk> fDryRun;      // in a dry run, the bottom of fRawDisk
+    RCPtr<VerifyingDisk> fVerifier; // the top of fRawDisk, checking writes after -V
     RCPtr<DurorIver> fDisk;
     RCPtr<ImageManager> fImageManager;
     RCPtr<MyOpts> fOpts;
@@ -208,7 +216,10 @@ bool Interpreter::OpenDisk(const char* device, bool createTable) {
             fDryRun = new DryRunDisk(fRawDisk);
             fRawDisk = fDryRun;
         }
+        fVerifier = new VerifyingDisk(fRawDisk);
+        fRawDisk = fVerifier;
         fDisk = new DurorIver(fRawDisk);
+        fVerifier->SetNames(fDisk.Get());
         if (!createTable) {
             return fDisk->ReadPartitionTable();
         }
@@ -292,6 +303,11 @@ bool Interpreter::HandleOption(const char* text) {
     }
     if (std::strcmp(text, "-B") == 0) {
         return BackupAll();
+    }
+    if (std::strcmp(text, "-V") == 0) {
+        fVerifier->Enable();
+        fSettings.fBackup.fVerify = true;
+        return true;
     }
     if (std::strcmp(text, "-f") == 0) {
         fSettings.fForce = true;

@@ -68,6 +68,8 @@ const HelpLine kMoreOptions[] = {
     {"-x dir", "extract the files of the current partition or image slot into dir"},
     {"--dir file...", "(first) list the files of each ATR file"},
     {"--extract file dir", "(first) extract the files of an ATR file into dir"},
+    {"-V", "from here on read every write back from the medium and compare it; backups\n"
+           "read the disk a second time and compare it with the file"},
 };
 
 const int kOptionColumn = 10;

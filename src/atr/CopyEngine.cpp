@@ -95,6 +95,63 @@ bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density d
     return true;
 }
 
+namespace {
+
+// Reads the sectors of the backup from the disk a second time and compares them with the
+// file that was written.
+bool VerifyBackup(DurorIver& disk, bool fromPartition, unsigned number, Density density,
+                  unsigned sectors, const char* filename) {
+    const char* what = fromPartition ? "partition" : "image";
+    std::printf("verifying %s against %s %d: ", filename, what, number);
+    FILE* file = std::fopen(filename, "rb");
+    if (!file) {
+        std::printf("cannot open %s\n", filename);
+        return false;
+    }
+    unsigned fileSectors = 0;
+    Density fileDensity = eInvalidDensity;
+    SectorLayout layout = eStandardSectors;
+    try {
+        ReadAtrHeader(file, fileSectors, fileDensity, layout, false);
+    } catch (const ErrorObject& error) {
+        std::puts(error.GetErrorMessage());
+        std::fclose(file);
+        return false;
+    }
+    bool same = fileSectors == sectors && fileDensity == density;
+    RCPtr<BaseProgressIndicator> progress = MakeProgress(sectors);
+    progress->Update(0);
+    unsigned char fromDisk[kMaxAtariSectorSize];
+    unsigned char fromFile[kMaxAtariSectorSize];
+    for (unsigned i = 1; same && i <= sectors; i++) {
+        const unsigned length = AtariSectorSize(density, i);
+        const bool read = fromPartition ? disk.ReadPartitionSector(number, i, density, fromDisk)
+                                        : disk.ReadImageSector(number, i, density, fromDisk);
+        if (!read) {
+            std::printf(" error reading %s sector!\n", what);
+            std::fclose(file);
+            return false;
+        }
+        if (std::fread(fromFile, 1, length, file) < length ||
+            std::memcmp(fromDisk, fromFile, length) != 0) {
+            std::printf(" %s sector %d differs from %s\n", what, i, filename);
+            std::fclose(file);
+            return false;
+        }
+        progress->Update(i);
+    }
+    std::fclose(file);
+    if (!same) {
+        std::printf(" the header of %s differs from the backup\n", filename);
+        return false;
+    }
+    progress->Finish();
+    std::puts(" OK");
+    return true;
+}
+
+} // namespace
+
 bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density density,
                    unsigned sectors, const char* filename, const BackupSettings& settings) {
     assert(filename);
@@ -151,5 +208,9 @@ bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density
         return false;
     }
     std::puts(" OK");
+    // A dry run has no file to compare with.
+    if (settings.fVerify && !settings.fDryRunFiles) {
+        return VerifyBackup(disk, fromPartition, number, density, sectors, filename);
+    }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -43,6 +44,30 @@ int OpenFile(const char* path, int access, bool blockDevice) {
         file = open(path, flags);
     } while (file < 0 && errno == EINTR);
     return file;
+}
+
+// A second descriptor of the open block device that bypasses the cache, and the size of
+// its transfers; -1 where the system has no such access.
+int OpenUncached(int file, unsigned& blockSize) {
+#if defined(O_DIRECT) && defined(BLKSSZGET)
+    int logical = 0;
+    if (ioctl(file, BLKSSZGET, &logical) != 0 || logical < int(kSectorSize) ||
+        logical % int(kSectorSize) != 0) {
+        return -1;
+    }
+    // The path of the descriptor names the very device that is open.
+    const std::string self = "/proc/self/fd/" + std::to_string(file);
+    int uncached;
+    do {
+        uncached = open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    } while (uncached < 0 && errno == EINTR);
+    blockSize = unsigned(logical);
+    return uncached;
+#else
+    (void)file;
+    (void)blockSize;
+    return -1;
+#endif
 }
 
 // The system's reason for a refused open, in the words the user sees.
@@ -119,6 +144,9 @@ RawDiskPosix::RawDiskPosix(const char* path, RawDisk::Access access)
 }
 
 RawDiskPosix::~RawDiskPosix() {
+    if (fUncachedFile >= 0) {
+        close(fUncachedFile);
+    }
     if (fFile >= 0) {
         Flush();
         close(fFile);
@@ -219,6 +247,46 @@ bool RawDiskPosix::Flush() {
         return false;
     }
     return true;
+}
+
+bool RawDiskPosix::ReadSectorFromMedium(unsigned sector, void* buffer) {
+    if (fBlockDevice && !fUncachedFailed) {
+        if (fUncachedFile < 0) {
+            fUncachedFile = OpenUncached(fFile, fUncachedBlock);
+            fUncachedFailed = fUncachedFile < 0;
+        }
+        if (fUncachedFile >= 0) {
+            return ReadUncached(sector, buffer);
+        }
+    }
+    // Pages that have been written out are clean, and a clean page dropped from the
+    // cache is read again from the medium.
+    posix_fadvise(fFile, SectorOffset(sector), kSectorSize, POSIX_FADV_DONTNEED);
+    return ReadSector(sector, buffer);
+}
+
+bool RawDiskPosix::ReadUncached(unsigned sector, void* buffer) {
+    // Uncached transfers take whole blocks of the device into memory aligned to them.
+    const uint64_t offset = uint64_t(sector) * kSectorSize;
+    const uint64_t blockStart = offset - offset % fUncachedBlock;
+    void* block = nullptr;
+    if (posix_memalign(&block, fUncachedBlock, fUncachedBlock) != 0) {
+        std::printf("reading sector %d failed\n", sector);
+        return false;
+    }
+    ssize_t done;
+    do {
+        done = pread(fUncachedFile, block, fUncachedBlock, static_cast<off_t>(blockStart));
+    } while (done < 0 && errno == EINTR);
+    const bool read = done == static_cast<ssize_t>(fUncachedBlock);
+    if (read) {
+        std::memcpy(buffer, static_cast<unsigned char*>(block) + (offset - blockStart),
+                    kSectorSize);
+    } else {
+        std::printf("reading sector %d failed\n", sector);
+    }
+    std::free(block);
+    return read;
 }
 
 RawDisk* OpenRawDisk(const char* path, RawDisk::Access access) {

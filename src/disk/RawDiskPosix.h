@@ -20,12 +20,20 @@ public:
     bool WriteSector(unsigned sector, const void* buffer) override;
     unsigned GetNumberOfSectors() override;
     bool Flush() override;
+    // A block device is read through a second descriptor that bypasses the cache; for an
+    // image file the cached pages of the sector are dropped before it is read.
+    bool ReadSectorFromMedium(unsigned sector, void* buffer) override;
 
     bool IsReadOnly() const { return fReadOnly; }
     bool IsBlockDevice() const { return fBlockDevice; }
 
 private:
+    bool ReadUncached(unsigned sector, void* buffer);
+
     int fFile;
+    int fUncachedFile = -1;       // the device opened past the cache, once needed
+    unsigned fUncachedBlock = 0;  // the unit of its transfers, a multiple of 512
+    bool fUncachedFailed = false; // it cannot be opened: drop cached pages instead
     bool fReadOnly;
     std::string fReadOnlyReason; // why a read-write open was refused
     bool fBlockDevice;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -34,7 +35,7 @@ HANDLE Open(const char* path, DWORD access, DWORD share) {
 } // namespace
 
 RawDiskWin32::RawDiskWin32(const char* path, RawDisk::Access access)
-    : fHandle(INVALID_HANDLE_VALUE), fImageFile(false), fReadOnly(access == eReadOnly),
+    : fHandle(INVALID_HANDLE_VALUE), fPath(path), fImageFile(false), fReadOnly(access == eReadOnly),
       fUnflushed(false), fImageSectors(UINT64_MAX) {
     // A drive is shared with the volumes on it, as always. A disk-image file is held
     // exclusively (shared with readers when only read), so that a second run cannot write
@@ -72,6 +73,9 @@ RawDiskWin32::RawDiskWin32(const char* path, RawDisk::Access access)
 }
 
 RawDiskWin32::~RawDiskWin32() {
+    if (fUnbuffered != INVALID_HANDLE_VALUE) {
+        CloseHandle(fUnbuffered);
+    }
     if (fHandle != INVALID_HANDLE_VALUE) {
         Flush();
         CloseHandle(fHandle);
@@ -194,6 +198,43 @@ bool RawDiskWin32::Flush() {
         return false;
     }
     return true;
+}
+
+bool RawDiskWin32::ReadSectorFromMedium(unsigned sector, void* buffer) {
+    if (fUnbuffered == INVALID_HANDLE_VALUE && !fUnbufferedRefused) {
+        fUnbuffered = CreateFileA(fPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
+        fUnbufferedRefused = fUnbuffered == INVALID_HANDLE_VALUE;
+    }
+    if (fUnbufferedRefused) {
+        return ReadSector(sector, buffer);
+    }
+    // Unbuffered transfers take whole sectors of the volume or drive into memory aligned
+    // to them: one page holds the largest sector size there is, at an aligned offset.
+    constexpr DWORD kBlock = 4096;
+    const uint64_t offset = uint64_t(sector) * kSectorSize;
+    unsigned char* block =
+        static_cast<unsigned char*>(VirtualAlloc(nullptr, kBlock, MEM_COMMIT, PAGE_READWRITE));
+    bool read = false;
+    // Near the end of the device a whole page may not be there; 512 bytes always are.
+    for (DWORD size : {kBlock, DWORD(kSectorSize)}) {
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(offset - offset % size);
+        DWORD done = 0;
+        if (block && SetFilePointerEx(fUnbuffered, at, nullptr, FILE_BEGIN) &&
+            ReadFile(fUnbuffered, block, size, &done, nullptr) && done == size) {
+            std::memcpy(buffer, block + (offset - uint64_t(at.QuadPart)), kSectorSize);
+            read = true;
+            break;
+        }
+    }
+    if (block) {
+        VirtualFree(block, 0, MEM_RELEASE);
+    }
+    if (!read) {
+        std::printf("reading sector %d failed\n", sector);
+    }
+    return read;
 }
 
 RawDisk* OpenRawDisk(const char* path, RawDisk::Access access) {

@@ -10,6 +10,8 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <string>
+
 // A Windows physical drive (\\.\PhysicalDriveN) or a raw disk-image file of 512-byte
 // sectors, opened for reading and writing, or for reading only when the system allows
 // nothing more (or when asked to); every write is then refused, with the reason. An
@@ -28,6 +30,10 @@ public:
     // (at most 4294967295).
     unsigned GetNumberOfSectors() override;
     bool Flush() override;
+    // Through a second handle opened without buffering by the system. A disk-image file
+    // that this object holds exclusively allows no second handle; it is read through the
+    // system's cache, which FlushFileBuffers has written out.
+    bool ReadSectorFromMedium(unsigned sector, void* buffer) override;
 
     // Cylinders x heads x sectors per track, the low 32 bits of the 64-bit product;
     // sectors past the last whole cylinder are not counted.
@@ -41,6 +47,9 @@ private:
     unsigned GetFileSectors();
 
     HANDLE fHandle;
+    std::string fPath;
+    HANDLE fUnbuffered = INVALID_HANDLE_VALUE; // opened once needed
+    bool fUnbufferedRefused = false;           // a file held exclusively has no second handle
     bool fImageFile; // a disk-image file: it has a size but no drive geometry
     bool fReadOnly;
     std::string fReadOnlyReason; // why a read-write open was refused

@@ -142,4 +142,69 @@ TEST(CliInProcess, UnstoredImageManagerDataFailTheRun) {
     EXPECT_EQ(result.status, 1);
 }
 
+// A card that acknowledges a write it does not keep: -V finds it, and it fails the run.
+TEST(CliInProcess, VerifyFindsAWriteTheDeviceDidNotKeep) {
+    const unsigned info = InfoSector(SmallTable(), 3);
+    for (bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "-V" : "without -V");
+        RCPtr<MemoryRawDisk> disk = SmallMemoryDisk();
+        disk->fLieWrite = info;
+        std::vector<std::string> args = {"mem", "-e", "3"};
+        if (verify) {
+            args.insert(args.begin() + 1, "-V");
+        }
+        const InProcessResult result = RunInProcess(disk, args);
+        std::string expected = Banner() + "erasing image info of slot 3: OK\n";
+        if (verify) {
+            expected += "verifying sector " + std::to_string(info) +
+                        " (slot 3 image info) failed: the disk holds other data than was written\n";
+        }
+        EXPECT_EQ(result.output, expected);
+        EXPECT_EQ(result.status, verify ? 1 : 0);
+    }
+}
+
+// A device that reads one sector differently every other time it is read from the medium.
+class FlakyDisk : public MemoryRawDisk {
+public:
+    FlakyDisk(unsigned sectors, unsigned flaky) : MemoryRawDisk(sectors), fFlaky(flaky) {}
+    bool ReadSectorFromMedium(unsigned sector, void* buffer) override {
+        if (!ReadSector(sector, buffer)) {
+            return false;
+        }
+        if (sector == fFlaky && ++fFlakyReads % 2 == 0) {
+            static_cast<unsigned char*>(buffer)[0] ^= 0x01;
+        }
+        return true;
+    }
+    unsigned fFlaky;
+    unsigned fFlakyReads = 0;
+};
+
+// A backup with -V reads the partition a second time and compares it with the file.
+TEST(CliInProcess, VerifiedBackupFindsASectorThatReadsDifferently) {
+    TempDir dir;
+    const std::string file = dir.File("out.atr");
+    const Bytes image = SmallDisk();
+    const unsigned flaky = kSectorsPerCylinder + 2; // partition 1, sector 3
+    for (bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "-V" : "without -V");
+        RCPtr<MemoryRawDisk> disk(new FlakyDisk(unsigned(image.size() / 512), flaky));
+        disk->fData = image;
+        std::vector<std::string> args = {"mem", "-p", "1", file};
+        if (verify) {
+            args.insert(args.begin() + 1, "-V");
+        }
+        const InProcessResult result = RunInProcess(disk, args);
+        const std::string verifying = "verifying " + file + " against partition 1: ";
+        EXPECT_EQ(result.output.find(verifying) != std::string::npos, verify) << result.output;
+        if (verify) {
+            EXPECT_NE(result.output.find(" partition sector 3 differs from " + file + "\n"),
+                      std::string::npos)
+                << result.output;
+        }
+        EXPECT_EQ(result.status, verify ? 1 : 0) << result.output;
+    }
+}
+
 } // namespace

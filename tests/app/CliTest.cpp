@@ -367,9 +367,9 @@ TEST_F(CliRun, HelpListsTheOptionsTheUsageTextLeavesOut) {
         const std::string head = Banner() + U + "More options:\n";
         ASSERT_EQ(result.output.substr(0, head.size()), head);
         const std::string more = result.output.substr(head.size());
-        for (const char* option : {"\n  --create-partition-table ", "\n  --list ",
-                                   "\n  -h, --help ", "\n  --version ", "\n  -W ",
-                                   "\n  --dry-run "}) {
+        for (const char* option :
+             {"\n  --create-partition-table ", "\n  --list ", "\n  -h, --help ", "\n  --version ",
+              "\n  -W ", "\n  --dry-run ", "\n  -V "}) {
             EXPECT_NE(("\n" + more).find(option), std::string::npos) << option;
         }
     }

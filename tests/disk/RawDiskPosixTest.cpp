@@ -75,6 +75,32 @@ TEST_F(RawDiskPosixImage, WritesAndReadsWholeSectorsInPlace) {
     EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(fPath)));
 }
 
+TEST_F(RawDiskPosixImage, ReadsWhatWasWrittenFromTheMedium) {
+    WriteFileBytes(fPath, Bytes(4 * 512, 0));
+    RawDiskPosix disk(fPath.c_str());
+    const Bytes data = Pattern(3);
+    ASSERT_TRUE(disk.WriteSector(3, data.data()));
+    ASSERT_TRUE(disk.Flush());
+    Bytes back(512, 0);
+    ASSERT_TRUE(disk.ReadSectorFromMedium(3, back.data()));
+    EXPECT_TRUE(BytesEqual(data, back));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(disk.ReadSectorFromMedium(4, back.data()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "reading sector 4 failed\n");
+}
+
+// A dry run opens the device for reading only.
+TEST_F(RawDiskPosixImage, OpenedForReadingOnlyRefusesWrites) {
+    WriteFileBytes(fPath, Bytes(4 * 512, 0));
+    RawDiskPosix disk(fPath.c_str(), RawDisk::eReadOnly);
+    EXPECT_TRUE(disk.IsReadOnly());
+    const Bytes data = Pattern(1);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(disk.WriteSector(1, data.data()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "writing sector 1 failed\n");
+    EXPECT_TRUE(BytesEqual(Bytes(4 * 512, 0), ReadFileBytes(fPath)));
+}
+
 TEST_F(RawDiskPosixImage, OffsetsDoNotWrapAtFourGigabytes) {
     const unsigned sector = 8388608; // byte 4294967296
     MakeSparseFile(fPath, (off_t(sector) + 1) * 512);

@@ -1,6 +1,7 @@
 // The program on a real block device: a disk image attached as a loop device. Needs
 // root and a working losetup; skipped (with the reason) elsewhere.
 
+#include "disk/RawDiskPosix.h"
 #include "support/Bytes.h"
 #include "support/Cli.h"
 #include "support/DiskBuilders.h"
@@ -187,6 +188,39 @@ TEST(HardeningLoopDevice, CreateListWriteAndBackUpOnABlockDevice) {
     // around it, or refused).
     const CliResult drives = RunCli({"--list"});
     EXPECT_NE(drives.output.find(dev + ": "), std::string::npos) << drives.output;
+}
+
+// The check after a write reads the device past its cache: a change of the medium below
+// the cache shows at once. A verified write of a whole partition passes.
+TEST(HardeningLoopDevice, VerifyReadsTheMediumPastTheCache) {
+    TempDir dir;
+    const std::string image = dir.File("disk.img");
+    MakeImage(image);
+    LoopDevice loop(image, false);
+    REQUIRE_LOOP_DEVICE(loop);
+    {
+        RawDiskPosix device(loop.Path().c_str());
+        const Bytes old(512, 0x11);
+        const Bytes changed(512, 0x22);
+        ASSERT_TRUE(device.WriteSector(5, old.data()));
+        ASSERT_TRUE(device.Flush());
+        Bytes read(512, 0);
+        ASSERT_TRUE(device.ReadSector(5, read.data()));
+        const int file = open(image.c_str(), O_WRONLY);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(pwrite(file, changed.data(), 512, 5 * 512), 512);
+        fsync(file);
+        close(file);
+        ASSERT_TRUE(device.ReadSectorFromMedium(5, read.data()));
+        EXPECT_TRUE(BytesEqual(changed, read));
+    }
+
+    ASSERT_EQ(RunCli({"--create-partition-table", loop.Path()}).status, 0);
+    const std::string atr = dir.File("qd.atr");
+    WriteFileBytes(atr, MakeAtr(eQD, kQdSectors));
+    const CliResult written = RunCli({loop.Path(), "-V", "-p", "2", "-w", atr});
+    EXPECT_EQ(written.status, 0) << written.output;
+    EXPECT_EQ(written.output.find("verifying"), std::string::npos) << written.output;
 }
 
 TEST(HardeningLoopDevice, ReadOnlyDeviceIsReadButNotWritten) {

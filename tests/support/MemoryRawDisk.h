@@ -7,7 +7,8 @@
 #include <vector>
 
 // An in-memory device for tests. It can be told to fail reading or writing one chosen
-// sector, and it prints the same messages as the real device when it fails.
+// sector, and it prints the same messages as the real device when it fails. It can also
+// lie about one sector: writes of it are acknowledged and the sector keeps what it held.
 class MemoryRawDisk : public RawDisk {
 public:
     static constexpr unsigned kNoSector = 0xFFFFFFFFu;
@@ -29,7 +30,9 @@ public:
             std::printf("writing sector %d failed\n", sector);
             return false;
         }
-        std::memcpy(&fData[size_t(sector) * 512], buffer, 512);
+        if (sector != fLieWrite) {
+            std::memcpy(&fData[size_t(sector) * 512], buffer, 512);
+        }
         return true;
     }
     unsigned GetNumberOfSectors() override { return unsigned(fData.size() / 512); }
@@ -39,6 +42,7 @@ public:
     std::vector<unsigned char> fData;
     unsigned fFailRead = kNoSector;
     unsigned fFailWrite = kNoSector;
+    unsigned fLieWrite = kNoSector;
     unsigned fReads = 0;
     unsigned fWrites = 0;
 };
