@@ -1,18 +1,22 @@
 #include "atr/CopyEngine.h"
 
 #include "atr/AtrOutputFile.h"
+#include "atr/AtrSectorSource.h"
 #include "atr/AtrUtils.h"
 #include "atr/BackupSettings.h"
+#include "atr/XfdImage.h"
 #include "common/ErrorObject.h"
 #include "common/Interrupt.h"
 #include "common/ProgressIndicator.h"
 #include "common/RCPtr.h"
 #include "disk/DurorIver.h"
+#include "imageformat/ImageFormat.h"
 
 #include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -56,6 +60,18 @@ bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density d
     assert(sectors > 0 && sectors <= 65535);
     assert(density == eSD || density == eDD || density == eQD);
     assert(sectors <= writesectors);
+    RCPtr<SectorSource> source(
+        new AtrSectorSource(std::move(file), kAtrDataStart, density, sectors, layout));
+    return CopyImageToDisk(disk, toPartition, number, writesectors, *source);
+}
+
+bool CopyImageToDisk(DurorIver& disk, bool toPartition, unsigned number, unsigned writesectors,
+                     SectorSource& source) {
+    const Density density = source.GetDensity();
+    const unsigned sectors = source.GetSectors();
+    assert(sectors > 0 && sectors <= 65535);
+    assert(density == eSD || density == eDD || density == eQD);
+    assert(sectors <= writesectors);
     if (sectors < writesectors) {
         std::printf(" only %d sectors, padding to %s size\n", sectors,
                     toPartition ? "partition" : "image slot");
@@ -69,14 +85,9 @@ bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density d
         }
         const unsigned length = AtariSectorSize(density, i);
         if (i <= sectors) {
-            // The bytes after the data of a full-sector DD boot sector are read and dropped.
-            const unsigned stored = FileSectorSize(density, layout, i);
-            if (std::fread(buffer, 1, stored, file.get()) < stored) {
-                if (std::ferror(file.get())) {
-                    PrintFileError(std::strerror(errno), " error reading ATR file");
-                } else {
-                    std::puts(" error reading ATR file");
-                }
+            if (!source.ReadSector(i, buffer)) {
+                const int error = source.ReadErrno();
+                PrintFileError(error ? std::strerror(error) : "", " error reading ATR file");
                 return false;
             }
         } else {
@@ -159,6 +170,18 @@ bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density
     assert(density == eSD || density == eDD || density == eQD);
     const char* what = fromPartition ? "partition" : "image";
     std::printf("writing %s %d to %s: ", what, number, filename);
+    const ImageFormat format = ImageFormatOfName(filename);
+    if (format == eDcmFormat) {
+        std::puts("writing DCM images is not supported");
+        return false;
+    }
+    if (format == eXfdFormat && !XfdHolds(density, sectors)) {
+        std::printf("an XFD image cannot hold %d %s sectors\n", sectors,
+                    density == eDD   ? "DD"
+                    : density == eQD ? "QD"
+                                     : "SD");
+        return false;
+    }
     // The new file replaces one of the same name only once it is complete.
     AtrOutputFile output(settings.fDryRunFiles);
     if (!output.Create(filename)) {
@@ -171,7 +194,9 @@ bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density
     }
     FILE* file = output.Stream();
     try {
-        WriteAtrHeader(file, sectors, density);
+        if (format == eAtrFormat) {
+            WriteAtrHeader(file, sectors, density);
+        }
     } catch (const ErrorObject& error) {
         std::puts(error.GetErrorMessage());
         return false;

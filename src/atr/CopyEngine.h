@@ -8,6 +8,7 @@
 
 class DurorIver;
 struct BackupSettings;
+class SectorSource;
 
 // Writes the data of an ATR file (positioned after its header) to a partition or image
 // slot and zero-fills up to writesectors. layout tells how the sectors lie in the file.
@@ -16,6 +17,12 @@ bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density d
                    unsigned writesectors, unsigned sectors, FileHandle file,
                    SectorLayout layout = eStandardSectors);
 
-// Saves the first sectors of a partition or image slot as an ATR file named filename.
+// Writes the sectors of a disk image to a partition or image slot and zero-fills up to
+// writesectors; a sector that cannot be read ends the copy with " error reading ATR file".
+bool CopyImageToDisk(DurorIver& disk, bool toPartition, unsigned number, unsigned writesectors,
+                     SectorSource& source);
+
+// Saves the first sectors of a partition or image slot as an ATR file named filename, or
+// as a headerless image when filename is an XFD name (ImageFormatOfName).
 bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density density,
                    unsigned sectors, const char* filename, const BackupSettings& settings);

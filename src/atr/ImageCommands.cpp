@@ -2,7 +2,9 @@
 
 #include "atr/AtrUtils.h"
 #include "atr/CopyEngine.h"
+#include "atr/ImageFile.h"
 #include "disk/DurorIver.h"
+#include "imageformat/ImageFormat.h"
 #include "imagemanager/ImageManager.h"
 
 #include <cctype>
@@ -36,8 +38,8 @@ bool SlotHolds(DurorIver& disk, unsigned sectors) {
     return true;
 }
 
-// The image name of an ATR file: its base name without an ".atr" extension, cut to the
-// length an image-info sector holds.
+// The image name of a disk-image file: its base name without an ".atr", ".xfd" or ".dcm"
+// extension, cut to the length an image-info sector holds.
 void ImageNameFromPath(const char* path, char* name) {
     const char* base = path;
     for (const char* p = path; *p; p++) {
@@ -46,18 +48,8 @@ void ImageNameFromPath(const char* path, char* name) {
         }
     }
     size_t length = std::strlen(base);
-    if (length > 3) {
-        const char* extension = base + length - 4;
-        static const char kExtension[] = ".atr";
-        bool matches = true;
-        for (int i = 0; i < 4; i++) {
-            if (std::tolower(static_cast<unsigned char>(extension[i])) != kExtension[i]) {
-                matches = false;
-            }
-        }
-        if (matches) {
-            length -= 4;
-        }
+    if (length > 3 && (HasExtension(base, ".atr") || ImageFormatOfName(base) != eAtrFormat)) {
+        length -= 4;
     }
     if (length > kMaxImageNameLength) {
         length = kMaxImageNameLength;
@@ -125,13 +117,12 @@ bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
     ImageInfo info;
     std::memset(&info, 0, sizeof info);
     ImageNameFromPath(path, info.fName);
-    unsigned sectors;
-    Density density;
-    SectorLayout layout;
-    FileHandle file = OpenAtrFile(path, sectors, density, layout, force);
-    if (!file) {
+    RCPtr<SectorSource> image = OpenImageFile(path, force);
+    if (!image) {
         return false;
     }
+    const unsigned sectors = image->GetSectors();
+    const Density density = image->GetDensity();
     if (disk.GetNumberOfImageSectors() < sectors) {
         std::puts("ATR file too big for image slot");
         return false;
@@ -184,8 +175,7 @@ bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
         std::puts("cannot set image info");
         return false;
     }
-    if (!CopyAtrToDisk(disk, false, slot, density, writeSectors, sectors, std::move(file),
-                       layout)) {
+    if (!CopyImageToDisk(disk, false, slot, writeSectors, *image)) {
         return false;
     }
     if (imageManager) {

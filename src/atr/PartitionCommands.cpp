@@ -2,6 +2,7 @@
 
 #include "atr/AtrUtils.h"
 #include "atr/CopyEngine.h"
+#include "atr/ImageFile.h"
 #include "disk/DurorIver.h"
 
 #include <cassert>
@@ -28,13 +29,12 @@ bool WritePartition(DurorIver& disk, unsigned partition, const char* path, bool 
         return false;
     }
     std::printf("writing %s to partition %d: ", path, partition);
-    unsigned sectors;
-    Density density;
-    SectorLayout layout;
-    FileHandle file = OpenAtrFile(path, sectors, density, layout, force);
-    if (!file) {
+    RCPtr<SectorSource> image = OpenImageFile(path, force);
+    if (!image) {
         return false;
     }
+    const unsigned sectors = image->GetSectors();
+    const Density density = image->GetDensity();
     if (disk.GetPartitionDensity(partition) != density) {
         std::puts("ATR file density doesn't match partition density");
         return false;
@@ -43,8 +43,7 @@ bool WritePartition(DurorIver& disk, unsigned partition, const char* path, bool 
         std::puts("ATR file too big for partition");
         return false;
     }
-    return CopyAtrToDisk(disk, true, partition, density, partitionSectors, sectors, std::move(file),
-                         layout);
+    return CopyImageToDisk(disk, true, partition, partitionSectors, *image);
 }
 
 bool BackupPartition(DurorIver& disk, unsigned partition, const char* filename, unsigned maxSectors,

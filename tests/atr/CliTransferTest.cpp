@@ -2,6 +2,7 @@
 
 #include "atr/AtrTestSupport.h"
 #include "support/Cli.h"
+#include "support/ImageBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace {
 constexpr unsigned kPartitionFirst[] = {0, 1 * kSectorsPerCylinder, 2 * kSectorsPerCylinder,
                                         6 * kSectorsPerCylinder};
 
-Bytes BaseDisk() {
+Bytes MakeBaseDisk() {
     ChsTable table = ImageTable();
     table.partitions = 4;
     table.driveBits = 0x07;
@@ -55,6 +56,17 @@ Bytes BaseDisk() {
     return t.raw->fData;
 }
 
+// A single-density DCM archive: sector 2 all $5A, every other sector zero; without its
+// last pass when not complete.
+Bytes SmallDcm(bool complete = true) {
+    return DcmBuilder(0x00).Pass(2).Record(0x43, {0, 128, 0x5A}).Build(complete);
+}
+
+const Bytes& BaseDisk() {
+    static const Bytes base = MakeBaseDisk();
+    return base;
+}
+
 // The disk file after the run, as a device to look at.
 struct DiskFile {
     explicit DiskFile(const std::string& path) : raw(0) { raw.fData = ReadFileBytes(path); }
@@ -85,7 +97,7 @@ class CliTransfer : public ::testing::TestWithParam<CliCase> {};
 
 TEST_P(CliTransfer, PrintsAndTransfers) {
     const CliCase& c = GetParam();
-    static const Bytes base = BaseDisk();
+    const Bytes& base = BaseDisk();
     TempDir dir;
     WriteFileBytes(dir.File("disk.img"), base);
     for (const auto& file : c.files) {
@@ -291,6 +303,42 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 [](const TempDir& dir) {
                     EXPECT_EQ(Entries(dir), (std::vector<std::string>{"Work.atr", "disk.img"}));
+                }},
+        CliCase{"WriteXfdAndDcmImages",
+                {{"Game.XFD", MakeXfd(eSD, 1040)}, {"demo.dcm", SmallDcm()}},
+                {"-i", "2", "-w", "Game.XFD", "-i", "1", "demo.dcm", "-L"},
+                "writing Game.XFD to image 2: %10 OK\n"
+                "writing demo.dcm to image 1: %10 OK\n"
+                "\nImage slot information:\n slot# dn name\n    1: SD demo\n"
+                "    2: ED Game\n    3: DD Work\n\n",
+                0,
+                [](const TempDir& dir) {
+                    DiskFile d(dir.File("disk.img"));
+                    EXPECT_TRUE(HoldsSector(d.raw, ImageSectorPhysical(2, 1040), eSD, false,
+                                            AtrSectorPattern(eSD, 1040)));
+                    EXPECT_TRUE(HoldsSector(d.raw, ImageSectorPhysical(1, 2), eSD, false,
+                                            Bytes(128, 0x5A)));
+                    EXPECT_TRUE(HoldsSector(d.raw, ImageSectorPhysical(1, 3), eSD, false,
+                                            ZeroSector(eSD, 3)));
+                }},
+        CliCase{"WriteDamagedDcmChangesNothing",
+                {{"cut.dcm", SmallDcm(false)}},
+                {"-i", "1", "-w", "cut.dcm"},
+                "writing cut.dcm to image 1: incomplete DCM image: the last pass is missing (the "
+                "parts of a multi-file archive must be joined into one file)\n",
+                1,
+                [](const TempDir& dir) {
+                    EXPECT_TRUE(BytesEqual(BaseDisk(), ReadFileBytes(dir.File("disk.img"))));
+                }},
+        CliCase{"BackupToXfd",
+                {},
+                {"-i", "3", "work.xfd", "-p", "2", "part.xfd"},
+                "writing image 3 to work.xfd: %10 OK\n"
+                "writing partition 2 to part.xfd: an XFD image cannot hold 64 DD sectors\n",
+                1,
+                [](const TempDir& dir) {
+                    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"disk.img", "work.xfd"}));
+                    EXPECT_TRUE(BytesEqual(MakeXfd(eDD, 720), ReadFileBytes(dir.File("work.xfd"))));
                 }}),
     [](const ::testing::TestParamInfo<CliCase>& p) { return std::string(p.param.label); });
 

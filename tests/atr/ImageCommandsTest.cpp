@@ -1,7 +1,9 @@
 #include "atr/ImageCommands.h"
 #include "atr/AtrTestSupport.h"
 #include "atr/BackupSettings.h"
+#include "imageformat/ImageFormat.h"
 #include "imagemanager/ImageManager.h"
+#include "support/ImageBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +141,18 @@ TEST_P(ImageCommandsName, IsTheBaseNameWithoutExtension) {
     TempDir dir;
     const std::filesystem::path path = std::filesystem::path(dir.Path()) / c.file;
     std::filesystem::create_directories(path.parent_path());
-    WriteFileBytes(path.string(), MakeAtr(eSD, 720));
+    // A file of the format its name tells.
+    switch (ImageFormatOfName(c.file)) {
+    case eXfdFormat:
+        WriteFileBytes(path.string(), MakeXfd(eSD, 720));
+        break;
+    case eDcmFormat:
+        WriteFileBytes(path.string(), DcmBuilder(0x00).Pass(1).Build());
+        break;
+    case eAtrFormat:
+        WriteFileBytes(path.string(), MakeAtr(eSD, 720));
+        break;
+    }
     bool ok = false;
     Captured([&] { ok = WriteImage(*t.disk, 1, path.string().c_str(), nullptr, 0, false, false); });
     EXPECT_TRUE(ok);
@@ -154,7 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"ThreeCharacters", "abc", "abc"},
                       NameCase{"ThreeCharactersLikeTheExtension", "atr", "atr"},
                       NameCase{"ShortestWithExtension", "x.atr", "x"},
-                      NameCase{"OtherExtension", "game.xfd", "game.xfd"},
+                      NameCase{"OtherExtension", "game.img", "game.img"},
+                      NameCase{"XfdExtension", "dir/Game.XFD", "Game"},
+                      NameCase{"DcmExtension", "game.dcm", "game"},
                       NameCase{"ExtensionNotAtTheEnd", "game.atr.bak", "game.atr.bak"},
                       NameCase{"FortyCharacters", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd.atr",
                                "ABCDEFGHIJKLMNOPQRSTUVWXYZ012"}),
