@@ -206,9 +206,9 @@ SectorMap ChsDisk(bool withImageManager) {
     }
     map[91 * 16] = Bytes(512, 0x33); // plain QD sector 1 of partition 3
     auto imageSector = [](unsigned slot, unsigned s) {
-        return (256 + (slot - 1) * 66) * 16 + s - 1;
+        return ChsImageSector(SampleChs(), slot, s);
     };
-    auto infoSector = [](unsigned slot) { return (256 + slot * 66) * 16 - 1; };
+    auto infoSector = [](unsigned slot) { return ChsInfoSector(SampleChs(), slot); };
     PutPacked(map, infoSector(1), InfoData("GAME", 0xB3, 256));
     PutPacked(map, infoSector(2), InfoData("Demo disk", 0xA4, 256));
     PutPacked(map, imageSector(1, 1), Bytes(128, 0x44));

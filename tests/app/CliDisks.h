@@ -48,7 +48,7 @@ inline unsigned Sectors(const ChsTable& t) {
 
 // The last physical sector of a slot.
 inline unsigned InfoSector(const ChsTable& t, unsigned slot) {
-    return (kImageStartCylinder + slot * t.cylindersPerImage) * kSectorsPerCylinder - 1;
+    return ChsInfoSector(t, slot);
 }
 
 // Image-info data bytes: the name in internal screen code, then the SD marker.

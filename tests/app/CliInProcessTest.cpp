@@ -132,8 +132,7 @@ TEST(CliInProcess, UnstoredImageManagerDataFailTheRun) {
     const Bytes image = BigDisk();
     RCPtr<MemoryRawDisk> disk(new MemoryRawDisk(unsigned(image.size() / 512)));
     disk->fData = image;
-    const unsigned configSector = (kImageStartCylinder + 3 * table.cylindersPerImage) *
-                                  kSectorsPerCylinder; // image sector 1 of slot 4
+    const unsigned configSector = ChsImageSector(table, 4, 1);
     disk->fFailWrite = configSector;
     const InProcessResult result = RunInProcess(disk, {"mem", "-II"});
     EXPECT_EQ(result.output, Banner() + "writing Image Manager information: writing sector " +

@@ -34,11 +34,10 @@ constexpr unsigned kCylindersPerImage = 66;
 constexpr unsigned kSlotSectors = kCylindersPerImage * kSectorsPerCylinder - 1;
 ChsTable ImageTable(unsigned slots = 3);
 inline unsigned ImageSectorPhysical(unsigned slot, unsigned sector) {
-    return (kImageStartCylinder + (slot - 1) * kCylindersPerImage) * kSectorsPerCylinder + sector -
-           1;
+    return ChsImageSector(ImageTable(), slot, sector);
 }
 inline unsigned ImageInfoPhysical(unsigned slot) {
-    return (kImageStartCylinder + slot * kCylindersPerImage) * kSectorsPerCylinder - 1;
+    return ChsInfoSector(ImageTable(), slot);
 }
 
 // Where a partition's Atari sectors lie: sector s starts at first + (s - 1) * step.

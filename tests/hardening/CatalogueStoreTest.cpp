@@ -77,7 +77,8 @@ TEST_P(HardeningCatalogueStore, CutAtEachSectorLeavesTheOldOrTheNewCatalogue) {
     const StoreCase& c = GetParam();
     const Bytes original = c.manySlots ? ManySlotsDisk() : MatrixChsDisk();
     // The sectors of the catalogue's slot: the matrix disk's slot 5, or slot 100.
-    const unsigned first = c.manySlots ? ImagePhysical(kManySlots, 100, 1) : (256 + 4 * 66) * 16;
+    const unsigned first =
+        c.manySlots ? ImagePhysical(kManySlots, 100, 1) : ChsImageSector(MatrixChsTable(), 5, 1);
     TempDir dir;
     SetDirectory(dir.Path(), MatrixInputFiles());
 

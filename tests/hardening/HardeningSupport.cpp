@@ -159,22 +159,25 @@ void ExpectAsBeforeOrComplete(const std::string& dir, const DirectoryState& befo
     }
 }
 
-Bytes MatrixChsDisk() {
+ChsTable MatrixChsTable() {
     ChsTable t;
     t.cylinders = 586;
     t.partitions = 3;
     t.driveBits = 0x07;
     t.entries = {{1, 1, 46, 0x00, "SD"}, {2, 46, 91, 0x01, "DD"}, {3, 91, 101, 0x82, "QD"}};
+    return t;
+}
+
+Bytes MatrixChsDisk() {
+    const ChsTable t = MatrixChsTable();
     Bytes image = MakeDiskImage(t.cylinders * 16, {MakeChsTable(t)});
     for (unsigned s = 0; s < 8; s++) {
         PutPattern(image, 16 + s, 0x10);      // partition 1
         PutPattern(image, 46 * 16 + s, 0x20); // partition 2
         PutPattern(image, 91 * 16 + s, 0x30); // partition 3
     }
-    auto slotSector = [](unsigned slot, unsigned s) {
-        return (256 + (slot - 1) * 66) * 16 + s - 1;
-    };
-    auto infoSector = [](unsigned slot) { return (256 + slot * 66) * 16 - 1; };
+    auto slotSector = [&t](unsigned slot, unsigned s) { return ChsImageSector(t, slot, s); };
+    auto infoSector = [&t](unsigned slot) { return ChsInfoSector(t, slot); };
     PutPacked(image, infoSector(1), InfoData("GAME", 0xB3));
     PutPacked(image, infoSector(2), InfoData("DEMO", 0xA4));
     for (unsigned s = 1; s <= 8; s++) {

@@ -6,6 +6,7 @@
 #include "common/RCPtr.h"
 #include "disk/RawDisk.h"
 #include "support/Bytes.h"
+#include "support/DiskBuilders.h"
 
 #include <map>
 #include <string>
@@ -67,6 +68,7 @@ void ExpectAsBeforeOrComplete(const std::string& dir, const DirectoryState& befo
 // sectors), 2 (D2:, DD, 720 sectors), 3 (D3:, plain QD, 160 sectors); 5 image slots of
 // 66 cylinders from cylinder 256: slot 1 "GAME" (SD), slot 2 "DEMO" (DD), slot 5 the
 // Image Manager data with entries for slots 1 and 2.
+ChsTable MatrixChsTable();
 Bytes MatrixChsDisk();
 // An LBA disk of 4096 sectors: partition 1 packed QD (D1:, 720 sectors) from sector 2,
 // partition 2 SD (D2:, 720 sectors) from 1444.

@@ -36,27 +36,32 @@ inline Geometry BigSlots(unsigned slots) {
     return g;
 }
 
-inline unsigned TotalSectors(const Geometry& g) {
-    return (kImageStartCylinder + g.slots * g.cylindersPerImage) * g.sectorsPerTrack;
-}
-
-inline unsigned ImagePhysical(const Geometry& g, unsigned slot, unsigned sector) {
-    return (kImageStartCylinder + (slot - 1) * g.cylindersPerImage) * g.sectorsPerTrack + sector -
-           1;
-}
-
-inline unsigned InfoPhysical(const Geometry& g, unsigned slot) {
-    return (kImageStartCylinder + slot * g.cylindersPerImage) * g.sectorsPerTrack - 1;
-}
-
-inline Bytes MakeImageSpaceDisk(const Geometry& g) {
+// The CHS table of the geometry; its image space starts at cylinder 256 even when the
+// table disables it, so that the slots have their places.
+inline ChsTable TableOf(const Geometry& g, bool enabled = true) {
     ChsTable t;
     t.cylinders = kImageStartCylinder + g.slots * g.cylindersPerImage;
     t.heads = 1;
     t.sectorsPerTrack = g.sectorsPerTrack;
-    t.imageStart = g.enabled ? 1 : 0;
+    t.imageStart = enabled ? kImageStartCylinder / 256 : 0;
     t.cylindersPerImage = g.cylindersPerImage;
-    return MakeDiskImage(TotalSectors(g), {MakeChsTable(t)});
+    return t;
+}
+
+inline unsigned TotalSectors(const Geometry& g) {
+    return ChsImageSector(TableOf(g), g.slots + 1, 1);
+}
+
+inline unsigned ImagePhysical(const Geometry& g, unsigned slot, unsigned sector) {
+    return ChsImageSector(TableOf(g), slot, sector);
+}
+
+inline unsigned InfoPhysical(const Geometry& g, unsigned slot) {
+    return ChsInfoSector(TableOf(g), slot);
+}
+
+inline Bytes MakeImageSpaceDisk(const Geometry& g) {
+    return MakeDiskImage(TotalSectors(g), {MakeChsTable(TableOf(g, g.enabled))});
 }
 
 // Stores data bytes packed one per 16-bit word; the rest of the sector becomes zero.

@@ -20,6 +20,16 @@ Bytes UnpackSector(const unsigned char* sector512) {
     return data;
 }
 
+unsigned ChsImageSector(const ChsTable& table, unsigned slot, unsigned sector) {
+    const unsigned perCylinder = table.heads * table.sectorsPerTrack;
+    return (table.imageStart * 256 + (slot - 1) * table.cylindersPerImage) * perCylinder + sector -
+           1;
+}
+
+unsigned ChsInfoSector(const ChsTable& table, unsigned slot) {
+    return ChsImageSector(table, slot + 1, 1) - 1;
+}
+
 Bytes MakeChsTable(const ChsTable& table) {
     Bytes d(256, 0);
     d[0] = (table.cylinders - 1) & 0xFF;

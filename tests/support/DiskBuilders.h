@@ -35,6 +35,11 @@ struct ChsTable {
 // The 256 data bytes of a CHS table sector.
 Bytes MakeChsTable(const ChsTable& table);
 
+// Where the image space of a CHS table lies: the physical sector of image sector `sector`
+// (from 1) of a slot (from 1), and the slot's image-info sector, its last physical sector.
+unsigned ChsImageSector(const ChsTable& table, unsigned slot, unsigned sector);
+unsigned ChsInfoSector(const ChsTable& table, unsigned slot);
+
 struct LbaEntry {
     unsigned start = 0;
     unsigned count = 0; // physical sectors
