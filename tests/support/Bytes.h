@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ std::string HexdumpDifference(const Bytes& expected, const Bytes& actual);
 Bytes ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& data);
 bool FileExists(const std::string& path);
+// A sparse file of the given size; false when the file system cannot hold it.
+bool MakeSparseFile(const std::string& path, uint64_t bytes);
 
 // A fresh empty directory, removed with its contents when the object goes.
 class TempDir {

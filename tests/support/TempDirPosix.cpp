@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/vuvtest.XXXXXX";
@@ -13,4 +16,14 @@ TempDir::TempDir() {
         ADD_FAILURE() << "cannot create a temporary directory";
     }
     fPath = buffer.data();
+}
+
+bool MakeSparseFile(const std::string& path, uint64_t bytes) {
+    const int file = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0644);
+    if (file < 0) {
+        return false;
+    }
+    const bool done = ftruncate(file, off_t(bytes)) == 0;
+    close(file);
+    return done;
 }
