@@ -16,12 +16,12 @@ constexpr unsigned kFirstPartitionStart = 2;
 constexpr unsigned kPackedPartition = 1;
 constexpr unsigned kPackedDrive = 3;
 constexpr unsigned kPackedPhysicalSectors = 1442;
-constexpr unsigned kPackedQDCode = 0x83;
+constexpr unsigned kPackedQDCode = ZadevUdavuzuzaZovuVAV::kDensityCodes.fPackedQD;
 
 constexpr unsigned kPlainPartition = 2;
 constexpr unsigned kPlainDrive = 4;
 constexpr unsigned kPlainPhysicalSectors = 721;
-constexpr unsigned kPlainQDCode = 0x03;
+constexpr unsigned kPlainQDCode = ZadevUdavuzuzaZovuVAV::kDensityCodes.fQD;
 
 // The disk must hold at least the table and the whole first partition (up to sector 1443).
 constexpr unsigned kMinimumSectors = kFirstPartitionStart + kPackedPhysicalSectors;

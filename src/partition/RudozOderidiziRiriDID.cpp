@@ -32,11 +32,8 @@ constexpr unsigned kEntryDensityOffset = 5;
 constexpr unsigned kNamesOffset = 128;
 constexpr unsigned kNameSize = 8;
 
-// Density codes.
-constexpr unsigned char kCodeSD = 0x00;
-constexpr unsigned char kCodeDD = 0x01;
-constexpr unsigned char kCodePackedQD = 0x02;
-constexpr unsigned char kCodeQD = 0x82;
+// Density codes: SD, DD, QD, packed QD; SD for a density without a code.
+constexpr DensityCodes kCodes = {0x00, 0x01, 0x82, 0x02, 0x00};
 
 unsigned char* EntryAt(unsigned char* data, unsigned partition) {
     return data + kEntrySize * partition;
@@ -52,19 +49,6 @@ unsigned NameOffset(unsigned partition) {
 
 bool IsNameCharacter(unsigned char c) {
     return (c >= 0x20 && c <= 0x7A) || c == 0x7C;
-}
-
-unsigned char DensityCode(Density density, bool packedQD) {
-    switch (density) {
-    case eSD:
-        return kCodeSD;
-    case eDD:
-        return kCodeDD;
-    case eQD:
-        return packedQD ? kCodePackedQD : kCodeQD;
-    default:
-        return kCodeSD;
-    }
 }
 
 } // namespace
@@ -102,29 +86,11 @@ bool RudozOderidiziRiriDID::ParseTableSector(const unsigned char data[kPackedSec
                                        ? entry.fEndCylinder - entry.fStartCylinder
                                        : 0;
         entry.fNumberOfPhysicalSectors = cylinders * fSectorsPerCylinder;
-        entry.fNumberOfSectors = entry.fNumberOfPhysicalSectors;
-        entry.fPackedQD = false;
         entry.fDensityCode = e[kEntryDensityOffset];
-
-        switch (entry.fDensityCode) {
-        case kCodeSD:
-            entry.fDensity = eSD;
-            break;
-        case kCodeDD:
-            entry.fDensity = eDD;
-            break;
-        case kCodePackedQD:
-            entry.fDensity = eQD;
-            entry.fPackedQD = true;
-            entry.fNumberOfSectors = entry.fNumberOfPhysicalSectors / 2;
-            break;
-        case kCodeQD:
-            entry.fDensity = eQD;
-            break;
-        default:
-            entry.fDensity = eInvalidDensity;
-            break;
-        }
+        entry.fDensity = DecodeDensity(kCodes, entry.fDensityCode, entry.fPackedQD);
+        // A packed QD sector takes two physical sectors.
+        entry.fNumberOfSectors =
+            entry.fPackedQD ? entry.fNumberOfPhysicalSectors / 2 : entry.fNumberOfPhysicalSectors;
         if (entry.fNumberOfSectors > kMaxAtariSectors) {
             entry.fNumberOfSectors = kMaxAtariSectors;
         }
@@ -169,7 +135,7 @@ bool RudozOderidiziRiriDID::BuildTableSector(unsigned char data[kPackedSectorSiz
         // An undefined code stays as it was: 0x00 would make the partition an SD one.
         e[kEntryDensityOffset] = entry.fDensity == eInvalidDensity
                                      ? entry.fDensityCode
-                                     : DensityCode(entry.fDensity, entry.fPackedQD);
+                                     : EncodeDensity(kCodes, entry.fDensity, entry.fPackedQD);
 
         unsigned char* name = data + NameOffset(p);
         for (unsigned i = 0; i < kNameSize && entry.fName[i]; i++) {

@@ -1,5 +1,32 @@
 #include "partition/VidodIrivaruvuZave.h"
 
+Density DecodeDensity(const DensityCodes& codes, unsigned code, bool& packedQD) {
+    packedQD = code == codes.fPackedQD;
+    if (code == codes.fSD) {
+        return eSD;
+    }
+    if (code == codes.fDD) {
+        return eDD;
+    }
+    if (code == codes.fQD || code == codes.fPackedQD) {
+        return eQD;
+    }
+    return eInvalidDensity;
+}
+
+unsigned char EncodeDensity(const DensityCodes& codes, Density density, bool packedQD) {
+    switch (density) {
+    case eSD:
+        return codes.fSD;
+    case eDD:
+        return codes.fDD;
+    case eQD:
+        return packedQD ? codes.fPackedQD : codes.fQD;
+    default:
+        return codes.fNone;
+    }
+}
+
 VidodIrivaruvuZave::VidodIrivaruvuZave() : fOptionByte(0), fDriveBits(0) {}
 
 bool VidodIrivaruvuZave::ParseEntrySector(unsigned, const unsigned char[kPackedSectorSize]) {

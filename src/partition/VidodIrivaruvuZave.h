@@ -4,6 +4,21 @@
 #include "common/Density.h"
 #include "common/RefCounted.h"
 
+// The density codes of a table layout: one per density, QD twice (plain and packed), and
+// the code written for a density that has none.
+struct DensityCodes {
+    unsigned char fSD;
+    unsigned char fDD;
+    unsigned char fQD;
+    unsigned char fPackedQD;
+    unsigned char fNone;
+};
+
+// The density of a stored code, eInvalidDensity for a code the layout does not define;
+// packedQD is set for the packed QD code only.
+Density DecodeDensity(const DensityCodes& codes, unsigned code, bool& packedQD);
+unsigned char EncodeDensity(const DensityCodes& codes, Density density, bool packedQD);
+
 // The partition-table model of a disk. It converts between table sectors (the data bytes
 // of a packed physical sector) and its fields, checks and maps sector numbers, and prints the
 // table; it never touches the device.

@@ -46,52 +46,19 @@ constexpr unsigned kEntryDriveOffset = 10;
 constexpr unsigned char kFlagActive = 0x01;
 constexpr unsigned char kFlagW = 0x02;
 
-// Density codes.
-constexpr unsigned char kCodeSD = 0x01;
-constexpr unsigned char kCodeDD = 0x02;
-constexpr unsigned char kCodeQD = 0x03;
-constexpr unsigned char kCodePackedQD = 0x83;
-constexpr unsigned char kCodeNone = 0x00;
+constexpr const DensityCodes& kCodes = ZadevUdavuzuzaZovuVAV::kDensityCodes;
 
 // The image slots the model defines inside partition 15.
 constexpr unsigned kImagePartition = 15;
 constexpr unsigned kImageSectors = 1040;
 constexpr unsigned kImageSlotSize = kImageSectors + 1; // the image-info sector comes first
 
-void DecodeDensity(LBAPartitionEntry& entry, unsigned code) {
-    entry.fPackedQD = false;
-    switch (code) {
-    case kCodeSD:
-        entry.fDensity = eSD;
-        break;
-    case kCodeDD:
-        entry.fDensity = eDD;
-        break;
-    case kCodeQD:
-        entry.fDensity = eQD;
-        break;
-    case kCodePackedQD:
-        entry.fDensity = eQD;
-        entry.fPackedQD = true;
-        entry.fNumberOfSectors = entry.fNumberOfPhysicalSectors / 2;
-        break;
-    default:
-        entry.fDensity = eInvalidDensity;
-        break;
-    }
-}
-
-unsigned char DensityCode(const LBAPartitionEntry& entry) {
-    switch (entry.fDensity) {
-    case eSD:
-        return kCodeSD;
-    case eDD:
-        return kCodeDD;
-    case eQD:
-        return entry.fPackedQD ? kCodePackedQD : kCodeQD;
-    default:
-        return kCodeNone;
-    }
+// The density of the code and the sectors of the entry: a packed QD sector takes two
+// physical sectors.
+void SetDensity(LBAPartitionEntry& entry, unsigned code) {
+    entry.fDensity = DecodeDensity(kCodes, code, entry.fPackedQD);
+    entry.fNumberOfSectors =
+        entry.fPackedQD ? entry.fNumberOfPhysicalSectors / 2 : entry.fNumberOfPhysicalSectors;
 }
 
 bool IsOldForm(const unsigned char* data) {
@@ -183,8 +150,7 @@ bool ZadevUdavuzuzaZovuVAV::ParseEntrySector(unsigned k,
         entry.fDrive = e[kEntryDriveOffset];
         entry.fStartSector = GetLE32(e + kEntryStartOffset);
         entry.fNumberOfPhysicalSectors = GetLE32(e + kEntryCountOffset);
-        entry.fNumberOfSectors = entry.fNumberOfPhysicalSectors;
-        DecodeDensity(entry, e[kEntryDensityOffset]);
+        SetDensity(entry, e[kEntryDensityOffset]);
     }
     return true;
 }
@@ -215,7 +181,7 @@ bool ZadevUdavuzuzaZovuVAV::BuildEntrySector(unsigned k, unsigned char data[kPac
         const LBAPartitionEntry& entry = fEntries[first + i - 1];
         PutLE32(e + kEntryStartOffset, entry.fStartSector);
         PutLE32(e + kEntryCountOffset, entry.fNumberOfPhysicalSectors);
-        e[kEntryDensityOffset] = DensityCode(entry);
+        e[kEntryDensityOffset] = EncodeDensity(kCodes, entry.fDensity, entry.fPackedQD);
         e[kEntryFlagsOffset] = static_cast<unsigned char>((entry.fActive ? kFlagActive : 0) |
                                                           (entry.fFlagW ? kFlagW : 0));
         e[kEntryDriveOffset] = static_cast<unsigned char>(entry.fDrive);
@@ -234,8 +200,7 @@ bool ZadevUdavuzuzaZovuVAV::SetPartition(unsigned p, bool active, bool flagW, un
     entry.fDrive = drive;
     entry.fStartSector = start;
     entry.fNumberOfPhysicalSectors = physicalSectors;
-    entry.fNumberOfSectors = physicalSectors;
-    DecodeDensity(entry, code);
+    SetDensity(entry, code);
     return true;
 }
 

@@ -17,6 +17,9 @@ struct LBAPartitionEntry {
 // sector 0 and up to 15 further table sectors.
 class ZadevUdavuzuzaZovuVAV : public VidodIrivaruvuZave {
 public:
+    // The density codes of the entries: SD, DD, QD, packed QD; 0x00 for none.
+    static constexpr DensityCodes kDensityCodes = {0x01, 0x02, 0x03, 0x83, 0x00};
+
     ZadevUdavuzuzaZovuVAV();
     ~ZadevUdavuzuzaZovuVAV() override;
 
