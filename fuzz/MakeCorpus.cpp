@@ -6,6 +6,7 @@
 #include "common/LittleEndian.h"
 #include "filesystem/FsBuilders.h"
 #include "support/DiskBuilders.h"
+#include "support/ImageBuilders.h"
 #include "support/VhdBuilders.h"
 
 #include <cstdio>
@@ -330,6 +331,36 @@ void FileSystemSeeds() {
     }
 }
 
+// --- DCM archives ------------------------------------------------------------------
+
+void DcmSeeds() {
+    const Bytes sector = Pattern(128, 9);
+    Bytes full = Pattern(256, 10);
+    Seed("dcm", "sd-every-kind",
+         DcmBuilder(0x00)
+             .Pass(1)
+             .Record(0x47, sector)
+             .Record(0x41, {2, 1, 2, 3})
+             .Record(0x42, {5, 6, 7, 8, 9})
+             .Record(0x43, {1, 0xA0, 4, 0xB0, 6, 0xC0, 0xC1, 128, 0xE0}, 10)
+             .Record(0x44, {120, 1, 2, 3, 4, 5, 6, 7, 8})
+             .Record(0x46, {}, 0)
+             .Build());
+    Seed("dcm", "dd-boot-and-wrap",
+         DcmBuilder(0x20)
+             .Pass(1)
+             .Record(0x47, full)
+             .Record(0x43, {2, 1, 2, 0, 0x5A}, 700)
+             .Record(0x44, {0})
+             .Raw(full)
+             .Build());
+    Seed("dcm", "ed-two-passes",
+         DcmBuilder(0x40).Pass(1).Record(0x47, sector).Pass(1040).Record(0x46).Build());
+    Seed("dcm", "multi-file",
+         DcmBuilder(0x00, 0xF9).Pass(3).Record(0x47, sector).Pass(4).Record(0x46).Build());
+    Seed("dcm", "incomplete", DcmBuilder(0x00).Pass(1).Record(0x47, sector).Build(false));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -344,5 +375,6 @@ int main(int argc, char** argv) {
     CommandLineSeeds();
     VhdSeeds();
     FileSystemSeeds();
+    DcmSeeds();
     return 0;
 }

@@ -12,7 +12,7 @@ shift || true
 build=$(realpath -m "${VUV_FUZZ_BUILD:-build-fuzz}")
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(atr_header partition_table image_manager options command_line vhd file_system)
+    targets=(atr_header partition_table image_manager options command_line vhd file_system dcm)
 fi
 
 if ! command -v clang++ >/dev/null; then
