@@ -2,12 +2,10 @@
 
 #include "common/ErrorObject.h"
 #include "common/LittleEndian.h"
-#include "common/RegularFile.h"
 
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -147,21 +145,4 @@ void ReadAtrHeader(FILE* f, unsigned& sectors, Density& density, SectorLayout& l
     if (std::fseek(f, eAtrHeaderSize, SEEK_SET) != 0) {
         throw ErrorObject("cannot seek to start of data");
     }
-}
-
-FileHandle OpenAtrFile(const char* path, unsigned& sectors, Density& density, SectorLayout& layout,
-                       bool allowTruncated) {
-    std::string reason;
-    FileHandle file(OpenRegularFile(path, reason));
-    if (!file) {
-        std::printf("%s\ncannot open %s\n", reason.c_str(), path);
-        return nullptr;
-    }
-    try {
-        ReadAtrHeader(file.get(), sectors, density, layout, allowTruncated);
-    } catch (const ErrorObject& error) {
-        std::puts(error.GetErrorMessage());
-        return nullptr;
-    }
-    return file;
 }

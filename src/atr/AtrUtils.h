@@ -2,7 +2,6 @@
 
 #include "common/AtariLimits.h"
 #include "common/Density.h"
-#include "common/FileHandle.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -34,10 +33,3 @@ void WriteAtrHeader(FILE* f, unsigned sectors, Density density);
 // ErrorObject.
 void ReadAtrHeader(FILE* f, unsigned& sectors, Density& density, SectorLayout& layout,
                    bool allowTruncated);
-
-// Opens the ATR file at path and reads its header, for the commands that write it to the
-// disk. Anything but a regular file is refused. Prints the reason and "cannot open <path>",
-// or the header's message, and returns an empty handle on failure; otherwise the file is
-// at its first data byte.
-FileHandle OpenAtrFile(const char* path, unsigned& sectors, Density& density, SectorLayout& layout,
-                       bool allowTruncated);

@@ -4,36 +4,43 @@
 #include "atr/AtrUtils.h"
 #include "atr/XfdImage.h"
 #include "common/ErrorObject.h"
-#include "common/FileHandle.h"
+#include "common/RegularFile.h"
 #include "imageformat/DcmImage.h"
 #include "imageformat/ImageFormat.h"
 
 #include <cstdio>
+#include <string>
 #include <utility>
 
 RCPtr<SectorSource> OpenImageFile(const char* path, bool allowTruncated) {
-    const ImageFormat format = ImageFormatOfName(path);
-    if (format == eAtrFormat) {
-        unsigned sectors;
-        Density density;
-        SectorLayout layout;
-        FileHandle file = OpenAtrFile(path, sectors, density, layout, allowTruncated);
-        if (!file) {
-            return RCPtr<SectorSource>();
-        }
-        return RCPtr<SectorSource>(
-            new AtrSectorSource(std::move(file), kAtrDataStart, density, sectors, layout));
-    }
-    FileHandle file = OpenFile(path, "rb");
+    std::string reason;
+    FileHandle file(OpenRegularFile(path, reason));
     if (!file) {
-        std::printf("cannot open %s\n", path);
+        std::printf("%s\ncannot open %s\n", reason.c_str(), path);
         return RCPtr<SectorSource>();
     }
     try {
-        // A DCM archive is decoded completely here; an XFD image keeps its file.
-        return format == eXfdFormat ? ReadXfdImage(std::move(file)) : ReadDcmImage(file.get());
+        return ReadImageFile(std::move(file), path, allowTruncated);
     } catch (const ErrorObject& error) {
         std::puts(error.GetErrorMessage());
         return RCPtr<SectorSource>();
     }
+}
+
+RCPtr<SectorSource> ReadImageFile(FileHandle file, const char* path, bool allowTruncated) {
+    switch (ImageFormatOfName(path)) {
+    case eXfdFormat:
+        return ReadXfdImage(std::move(file));
+    case eDcmFormat:
+        // Decoded completely; the file is closed on return.
+        return ReadDcmImage(file.get());
+    case eAtrFormat:
+        break;
+    }
+    unsigned sectors;
+    Density density;
+    SectorLayout layout;
+    ReadAtrHeader(file.get(), sectors, density, layout, allowTruncated);
+    return RCPtr<SectorSource>(
+        new AtrSectorSource(std::move(file), kAtrDataStart, density, sectors, layout));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FileHandle.h"
 #include "common/RCPtr.h"
 #include "imageformat/SectorSource.h"
 
@@ -8,3 +9,7 @@
 // which is decoded and checked completely here. Prints "cannot open <path>" or what is
 // wrong with the file and returns null on failure.
 RCPtr<SectorSource> OpenImageFile(const char* path, bool allowTruncated);
+
+// The disk image in file, opened from path, as OpenImageFile reads it; throws ErrorObject
+// with what is wrong with the file.
+RCPtr<SectorSource> ReadImageFile(FileHandle file, const char* path, bool allowTruncated);

@@ -1,23 +1,15 @@
 #pragma once
 
-#include "atr/AtrUtils.h"
+#include "common/RCPtr.h"
 #include "filesystem/AtariSectors.h"
+#include "imageformat/SectorSource.h"
 
-#include <cstdint>
-#include <cstdio>
-
-// The sectors of an ATR file, read from the file as they are asked for. The three boot
-// sectors of a 256-byte image may be stored with 128 bytes each (the usual form) or
-// padded to 256 (see SectorLayout).
+// The sectors of a disk-image file (ATR, XFD or DCM, by its name; see OpenImageFile),
+// read from the file as they are asked for.
 class AtrFileSectors : public AtariSectors {
 public:
-    AtrFileSectors() = default;
-    ~AtrFileSectors() override;
-    AtrFileSectors(const AtrFileSectors&) = delete;
-    AtrFileSectors& operator=(const AtrFileSectors&) = delete;
-
-    // Opens the file and reads its header; prints "cannot open <path>" or the header's
-    // message and returns false when it is not a readable ATR file.
+    // Opens the file and reads its header; prints "cannot open <path>" or what is wrong
+    // with the file and returns false when it is not a readable disk image.
     bool Open(const char* path);
 
     unsigned SectorSize() const override { return fSectorSize; }
@@ -25,11 +17,7 @@ public:
     bool ReadSector(unsigned sector, unsigned char* buf) override;
 
 private:
-    uint64_t SectorOffset(unsigned sector) const;
-
-    FILE* fFile = nullptr;
-    Density fDensity = eInvalidDensity;
-    SectorLayout fLayout = eStandardSectors;
+    RCPtr<SectorSource> fImage;
     unsigned fSectorSize = 0;
     unsigned fSectorCount = 0;
 };

@@ -4,9 +4,11 @@
 #include "atr/AtrTestSupport.h"
 #include "filesystem/FsBuilders.h"
 #include "support/Cli.h"
+#include "support/ImageBuilders.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -76,6 +78,25 @@ Bytes CardImage() {
     return t.raw->fData;
 }
 
+// The disk as a DCM archive: each sector that is not all zero as an uncompressed record.
+Bytes ToDcm(MemorySectors disk) {
+    std::vector<unsigned> stored;
+    for (unsigned s = 1; s <= disk.SectorCount(); s++) {
+        const unsigned char* p = disk.Sector(s);
+        if (std::any_of(p, p + disk.SectorSize(), [](unsigned char b) { return b != 0; })) {
+            stored.push_back(s);
+        }
+    }
+    DcmBuilder dcm(disk.SectorSize() == 256 ? 0x20 : 0x00);
+    dcm.Pass(stored.front());
+    for (size_t k = 0; k < stored.size(); k++) {
+        const unsigned char* p = disk.Sector(stored[k]);
+        dcm.Record(0x47, Bytes(p, p + disk.SectorSize()),
+                   k + 1 < stored.size() ? stored[k + 1] : 0);
+    }
+    return dcm.Build();
+}
+
 struct Case {
     const char* label;
     std::vector<std::string> args;
@@ -97,6 +118,9 @@ TEST_P(CliFileSystem, PrintsWhatTheDiskHolds) {
     WriteFileBytes(dir.File("dos.atr"), DosDisk().ToAtr());
     WriteFileBytes(dir.File("sparta.atr"), SpartaDisk().ToAtr(true));
     WriteFileBytes(dir.File("blank.atr"), MemorySectors(128, 720).ToAtr());
+    const Bytes dosAtr = DosDisk().ToAtr();
+    WriteFileBytes(dir.File("dos.xfd"), Bytes(dosAtr.begin() + 16, dosAtr.end()));
+    WriteFileBytes(dir.File("sparta.dcm"), ToDcm(SpartaDisk()));
     const CliResult r = RunCli(c.args, dir.Path());
     EXPECT_EQ(r.output, Banner() + c.output);
     EXPECT_EQ(r.status, c.status);
@@ -129,6 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
              "\ndos.atr: 720 sectors of 128 bytes\n" + std::string(kDosListing) +
                  "\nsparta.atr: 720 sectors of 256 bytes\n" + kSpartaListing +
                  "\nblank.atr: 720 sectors of 128 bytes\nno file system found\n",
+             0},
+        Case{"ListXfdAndDcmFiles",
+             {"--dir", "dos.xfd", "sparta.dcm"},
+             "\ndos.xfd: 720 sectors of 128 bytes\n" + std::string(kDosListing) +
+                 "\nsparta.dcm: 720 sectors of 256 bytes\n" + kSpartaListing,
              0},
         Case{"ListStopsAtAMissingFile",
              {"--dir", "dos.atr", "missing.atr", "blank.atr"},
