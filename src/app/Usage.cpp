@@ -66,8 +66,8 @@ const HelpLine kMoreOptions[] = {
     {"-W", "write the partition table back as it was read"},
     {"-d", "list the files of the current partition or image slot"},
     {"-x dir", "extract the files of the current partition or image slot into dir"},
-    {"--dir file...", "(first) list the files of each ATR file"},
-    {"--extract file dir", "(first) extract the files of an ATR file into dir"},
+    {"--dir file...", "(first) list the files of each ATR, XFD or DCM file"},
+    {"--extract file dir", "(first) extract the files of an ATR, XFD or DCM file into dir"},
     {"-V", "from here on read every write back from the medium and compare it; backups\n"
            "read the disk a second time and compare it with the file"},
 };

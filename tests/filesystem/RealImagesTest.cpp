@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -114,6 +116,10 @@ const RealImage kImages[] = {
     {VUV_REAL_FIXTURES, "kboot_test1.atr", "no file system found", {}},
 };
 
+// DCM archives of two of the images above hold the same files.
+const std::pair<const char*, const char*> kArchives[] = {
+    {"dos20s_sd.dcm", "dos20s_sd.atr"}, {"mydos_dd_subdir.dcm", "mydos_dd_subdir.atr"}};
+
 Contents Extracted(const std::string& root) {
     Contents found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -128,15 +134,30 @@ Contents Extracted(const std::string& root) {
     return found;
 }
 
+std::vector<std::pair<std::string, const RealImage*>> Images() {
+    std::vector<std::pair<std::string, const RealImage*>> images;
+    for (const RealImage& image : kImages) {
+        images.push_back({std::string(image.directory) + "/" + image.file, &image});
+        for (const auto& archive : kArchives) {
+            if (std::string(archive.second) == image.file) {
+                images.push_back(
+                    {std::string(VUV_SHARED_FIXTURES) + "/dcm/" + archive.first, &image});
+            }
+        }
+    }
+    return images;
+}
+
 TEST(RealImages, ListAndExtractTheFilesTheyWereMadeFrom) {
     unsigned tested = 0;
-    for (const RealImage& image : kImages) {
-        const std::string path = std::string(image.directory) + "/" + image.file;
+    for (const auto& entry : Images()) {
+        const std::string& path = entry.first;
+        const RealImage& image = *entry.second;
         if (!std::filesystem::exists(path)) {
             std::printf("skipped %s: not found\n", path.c_str());
             continue;
         }
-        SCOPED_TRACE(image.file);
+        SCOPED_TRACE(path);
         tested++;
         const CliResult listing = RunCli({"--dir", path});
         EXPECT_EQ(listing.status, 0);
