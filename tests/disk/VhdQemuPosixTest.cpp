@@ -122,6 +122,9 @@ TEST_P(VhdQemu, TransfersOnAVhdThatQemuImgConvertedFromARawDisk) {
     ExpectSameFile("back3.atr");
 }
 
-INSTANTIATE_TEST_SUITE_P(Subformats, VhdQemu, ::testing::Values("fixed", "dynamic"));
+// With force_size, qemu-img keeps the size asked for instead of a whole number of
+// cylinders and marks the geometry as not to be used.
+INSTANTIATE_TEST_SUITE_P(Subformats, VhdQemu,
+                         ::testing::Values("fixed", "dynamic", "fixed,force_size=on"));
 
 } // namespace
