@@ -17,8 +17,10 @@ public:
     virtual bool GetSize(uint64_t& size) = 0;
     // Makes sure every byte written so far has reached the file's storage.
     virtual bool Flush() = 0;
-    // Opened for reading only (the system refused writing).
+    // Opened for reading only: as asked, or because the system refused more.
     virtual bool IsReadOnly() const = 0;
+    // Why the system refused writing, in words; empty when reading only was asked for.
+    virtual std::string ReadOnlyReason() const { return std::string(); }
     // Why the last operation failed, in words.
     virtual std::string Reason() const = 0;
 };

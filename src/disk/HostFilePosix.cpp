@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 
 static_assert(sizeof(off_t) >= 8, "file offsets need 64 bits");
 
@@ -17,7 +18,8 @@ namespace {
 
 class HostFilePosix : public HostFile {
 public:
-    HostFilePosix(int file, bool readOnly) : fFile(file), fReadOnly(readOnly), fError(0) {}
+    HostFilePosix(int file, bool readOnly, std::string readOnlyReason)
+        : fFile(file), fReadOnly(readOnly), fReadOnlyReason(std::move(readOnlyReason)), fError(0) {}
     ~HostFilePosix() override { close(fFile); }
 
     bool Read(uint64_t offset, void* buffer, size_t length) override {
@@ -83,6 +85,7 @@ public:
     }
 
     bool IsReadOnly() const override { return fReadOnly; }
+    std::string ReadOnlyReason() const override { return fReadOnlyReason; }
 
     std::string Reason() const override {
         return fError ? std::strerror(fError) : "the file ends before the data";
@@ -91,6 +94,7 @@ public:
 private:
     int fFile;
     bool fReadOnly;
+    std::string fReadOnlyReason;
     int fError;
 };
 
@@ -119,14 +123,20 @@ HostFile* InspectHostFile(const char* path) {
         return nullptr;
     }
     const int file = OpenRegular(path, O_RDONLY);
-    return file < 0 ? nullptr : new HostFilePosix(file, true);
+    return file < 0 ? nullptr : new HostFilePosix(file, true, "");
 }
 
 HostFile* OpenHostFile(const char* path, bool readOnly) {
+    std::string readOnlyReason;
     int file = readOnly ? -1 : OpenRegular(path, O_RDWR);
-    if (readOnly || (file < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))) {
-        file = OpenRegular(path, O_RDONLY);
+    if (!readOnly && file < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        // Listings and backups need no more than reading; the first write is refused
+        // with the reason.
+        readOnlyReason = std::strerror(errno);
         readOnly = true;
+    }
+    if (readOnly) {
+        file = OpenRegular(path, O_RDONLY);
     }
     if (file < 0) {
         std::printf("%s\n", std::strerror(errno));
@@ -139,12 +149,9 @@ HostFile* OpenHostFile(const char* path, bool readOnly) {
     if (locked != 0) {
         const int error = errno;
         close(file);
-        if (error == EWOULDBLOCK) {
-            std::printf("the image file is in use by another program\n");
-        } else {
-            std::printf("locking the image file failed: %s\n", std::strerror(error));
-        }
+        std::printf("%s%s\n", std::strerror(error),
+                    error == EWOULDBLOCK ? " (the image file is in use by another program)" : "");
         throw FileOpenError(path);
     }
-    return new HostFilePosix(file, readOnly);
+    return new HostFilePosix(file, readOnly, readOnlyReason);
 }

@@ -1,8 +1,10 @@
 #include "disk/HostFile.h"
 
 #include "common/ErrorObject.h"
+#include "common/SystemErrorWin32.h"
 
 #include <cstdio>
+#include <utility>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -16,7 +18,9 @@ constexpr size_t kMaxTransfer = 1u << 30;
 
 class HostFileWin32 : public HostFile {
 public:
-    HostFileWin32(HANDLE handle, bool readOnly) : fHandle(handle), fReadOnly(readOnly), fError(0) {}
+    HostFileWin32(HANDLE handle, bool readOnly, std::string readOnlyReason)
+        : fHandle(handle), fReadOnly(readOnly), fReadOnlyReason(std::move(readOnlyReason)),
+          fError(0) {}
     ~HostFileWin32() override { CloseHandle(fHandle); }
 
     bool Read(uint64_t offset, void* buffer, size_t length) override {
@@ -84,12 +88,13 @@ public:
     }
 
     bool IsReadOnly() const override { return fReadOnly; }
+    std::string ReadOnlyReason() const override { return fReadOnlyReason; }
 
     std::string Reason() const override {
         if (fError == 0) {
             return "the file ends before the data";
         }
-        return "system error " + std::to_string(fError);
+        return SystemErrorText(fError);
     }
 
 private:
@@ -102,6 +107,7 @@ private:
 
     HANDLE fHandle;
     bool fReadOnly;
+    std::string fReadOnlyReason;
     DWORD fError;
 };
 
@@ -136,26 +142,33 @@ HANDLE OpenPlain(const char* path, DWORD access, DWORD share) {
 
 HostFile* InspectHostFile(const char* path) {
     HANDLE handle = OpenPlain(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
-    return handle == INVALID_HANDLE_VALUE ? nullptr : new HostFileWin32(handle, true);
+    return handle == INVALID_HANDLE_VALUE ? nullptr : new HostFileWin32(handle, true, "");
 }
 
 HostFile* OpenHostFile(const char* path, bool readOnly) {
     // Others may read the file while it is open here, but nobody else may write it.
-    HANDLE handle = readOnly ? INVALID_HANDLE_VALUE
-                             : OpenPlain(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
-    if (readOnly || (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)) {
+    std::string readOnlyReason;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (!readOnly) {
+        handle = OpenPlain(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+        if (handle == INVALID_HANDLE_VALUE &&
+            (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_WRITE_PROTECT)) {
+            // Listings and backups need no more than reading; the first write is refused
+            // with the reason.
+            readOnlyReason = SystemErrorText(GetLastError());
+            readOnly = true;
+        }
+    }
+    if (readOnly) {
         handle = OpenPlain(path, GENERIC_READ, FILE_SHARE_READ);
-        readOnly = true;
     }
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-            std::printf("the image file is in use by another program\n");
-        } else {
-            std::printf("opening the image file failed: system error %lu\n",
-                        static_cast<unsigned long>(error));
-        }
+        std::printf("%s%s\n", SystemErrorText(error).c_str(),
+                    error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+                        ? " (the image file is in use by another program)"
+                        : "");
         throw FileOpenError(path);
     }
-    return new HostFileWin32(handle, readOnly);
+    return new HostFileWin32(handle, readOnly, readOnlyReason);
 }

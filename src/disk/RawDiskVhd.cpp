@@ -86,8 +86,10 @@ RawDiskVhd::RawDiskVhd(const RCPtr<HostFile>& file, const char* name)
     if (fDynamic) {
         CheckDynamic(fileSize);
     }
+    fReadOnlyReason = fFile->ReadOnlyReason();
     if (fFooter[kSavedStateOffset] != 0 && !fReadOnly) {
-        std::printf("the VHD image holds a saved machine state: opened for reading only\n");
+        // The saved machine expects the disk as it left it.
+        fReadOnlyReason = "the VHD image holds a saved machine state";
         fReadOnly = true;
     }
     fName = nullptr;
@@ -253,7 +255,7 @@ unsigned RawDiskVhd::GetNumberOfSectors() {
 
 bool RawDiskVhd::ReadSector(unsigned sector, void* buffer) {
     if (sector >= fSectors) {
-        std::printf("reading sector %d failed\n", sector);
+        std::printf("reading sector %u failed\n", sector);
         return false;
     }
     uint64_t offset = uint64_t(sector) * kSectorSize;
@@ -268,20 +270,23 @@ bool RawDiskVhd::ReadSector(unsigned sector, void* buffer) {
                  uint64_t(sector % fSectorsPerBlock) * kSectorSize;
     }
     if (!fFile->Read(offset, buffer, kSectorSize)) {
-        std::printf("reading sector %d failed\n", sector);
+        std::printf("%s\nreading sector %u failed\n", fFile->Reason().c_str(), sector);
         return false;
     }
     return true;
 }
 
 bool RawDiskVhd::FileFailed(const char* what, unsigned sector) {
-    std::printf("writing sector %d failed (%s: %s)\n", sector, what, fFile->Reason().c_str());
+    std::printf("%s\nwriting sector %u failed (%s)\n", fFile->Reason().c_str(), sector, what);
     return false;
 }
 
 bool RawDiskVhd::WriteSector(unsigned sector, const void* buffer) {
+    if (fReadOnly && !fReadOnlyReason.empty()) {
+        std::printf("%s\n", fReadOnlyReason.c_str());
+    }
     if (sector >= fSectors || fReadOnly || fTableStale) {
-        std::printf("writing sector %d failed\n", sector);
+        std::printf("writing sector %u failed\n", sector);
         return false;
     }
     const unsigned char* data = static_cast<const unsigned char*>(buffer);
@@ -290,7 +295,7 @@ bool RawDiskVhd::WriteSector(unsigned sector, const void* buffer) {
     }
     fUnflushed = true;
     if (!fFile->Write(uint64_t(sector) * kSectorSize, data, kSectorSize)) {
-        std::printf("writing sector %d failed\n", sector);
+        std::printf("%s\nwriting sector %u failed\n", fFile->Reason().c_str(), sector);
         return false;
     }
     return true;
@@ -307,7 +312,7 @@ bool RawDiskVhd::WriteDynamic(unsigned sector, const unsigned char* data) {
     fUnflushed = true;
     if (!fFile->Write(blockOffset + fBitmapBytes + uint64_t(inBlock) * kSectorSize, data,
                       kSectorSize)) {
-        std::printf("writing sector %d failed\n", sector);
+        std::printf("%s\nwriting sector %u failed\n", fFile->Reason().c_str(), sector);
         return false;
     }
     if (!MarkWritten(blockOffset, inBlock)) {
@@ -344,7 +349,7 @@ bool RawDiskVhd::AllocateBlock(uint32_t block, uint32_t sectorInBlock, const uns
     const uint64_t start = fNextBlock;
     const uint64_t end = start + fBlockBytes;
     if (start / kSectorSize >= kUnallocated) {
-        std::printf("writing sector %d failed (the VHD image has no room for another block)\n",
+        std::printf("writing sector %u failed (the VHD image has no room for another block)\n",
                     sector);
         return false;
     }

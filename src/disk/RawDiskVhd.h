@@ -5,6 +5,7 @@
 #include "disk/RawDisk.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The disk held in a VHD image file, fixed or dynamic. Its sectors are those of the VHD's
@@ -54,8 +55,9 @@ private:
     unsigned fSectors;
     bool fDynamic;
     bool fReadOnly;
-    bool fUnflushed;  // sectors were written since the last flush
-    bool fTableStale; // an update of the allocation table failed: no more writes
+    bool fUnflushed;             // sectors were written since the last flush
+    bool fTableStale;            // an update of the allocation table failed: no more writes
+    std::string fReadOnlyReason; // printed before a refused write; may be empty
 
     // Dynamic VHDs only.
     uint64_t fTableOffset;

@@ -161,8 +161,7 @@ TEST(RawDiskVhd, RefusesWritesToAReadOnlyFileOrASavedState) {
         const char* note;
     } cases[] = {
         {"read-only file", MakeDynamicVhd(kBlock, kBlock), true, ""},
-        {"saved state", saved, false,
-         "the VHD image holds a saved machine state: opened for reading only\n"},
+        {"saved state", saved, false, "the VHD image holds a saved machine state\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -220,7 +219,7 @@ TEST(RawDiskVhd, AllocationCutShortAtAnyStepLeavesASoundVhd) {
         const bool done = o.disk->WriteSector(sector, written.data());
         const std::string output = testing::internal::GetCapturedStdout();
         EXPECT_FALSE(done);
-        EXPECT_EQ(output.rfind("writing sector 13 failed (", 0), 0u) << output;
+        EXPECT_NE(output.find("refused\nwriting sector 13 failed ("), std::string::npos) << output;
 
         const Bytes left = o.file->fData;
         ASSERT_EQ(CheckVhdStructure(left), "");
@@ -252,8 +251,8 @@ TEST(RawDiskVhd, AFailedTableUpdateStopsFurtherWrites) {
     EXPECT_FALSE(o.disk->WriteSector(kSpb, Pattern(1).data()));
     EXPECT_FALSE(o.disk->WriteSector(0, Pattern(2).data()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "writing sector 8 failed (updating the VHD block allocation table: write "
-              "refused)\nwriting sector 0 failed\n");
+              "write refused\nwriting sector 8 failed (updating the VHD block allocation "
+              "table)\nwriting sector 0 failed\n");
     EXPECT_EQ(CheckVhdStructure(o.file->fData), "");
 }
 

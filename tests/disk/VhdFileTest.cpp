@@ -75,8 +75,9 @@ TEST_F(VhdFile, IsHeldExclusivelyWhileOpen) {
     } catch (const FileOpenError& e) {
         message = e.GetErrorMessage();
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "the image file is in use by another program\n");
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find(" (the image file is in use by another program)\n"), std::string::npos)
+        << output;
     EXPECT_EQ(message, "error opening " + fPath);
 }
 
@@ -89,8 +90,10 @@ TEST_F(VhdFile, OpenedForReadingOnlyItIsSharedWithReadersOnly) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(second->WriteSector(1, Pattern(1).data()));
     EXPECT_THROW(RCPtr<RawDisk>(OpenRawDisk(fPath.c_str(), RawDisk::eReadWrite)), FileOpenError);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "writing sector 1 failed\nthe image file is in use by another program\n");
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.rfind("writing sector 1 failed\n", 0), 0u) << output;
+    EXPECT_NE(output.find(" (the image file is in use by another program)\n"), std::string::npos)
+        << output;
     EXPECT_TRUE(BytesEqual(vhd, ReadFileBytes(fPath)));
 }
 
