@@ -31,6 +31,10 @@ namespace {
 
 enum AccessMode { eModeNone, eModePartition, eModeImage };
 
+// Whether the run reads the disk's table, creates a default one on an empty disk, or
+// (--create-partition-table --force) creates it whatever the disk holds.
+enum TableCreation { eKeepTable, eCreateTable, eReplaceTable };
+
 enum { eDefaultAudioBlocks = 3, eDefaultVideoBlocks = 27 };
 
 // The settings the options change, read by the commands that follow them.
@@ -76,8 +80,11 @@ private:
     // Takes the leading texts from text on; false (after the usage text) when one lacks
     // its argument or no text follows them.
     bool TakeLeadingTexts(const char*& text);
-    int RunOnDisk(const char* device, bool createTable);
-    bool OpenDisk(const char* device, bool createTable);
+    int RunOnDisk(const char* device, TableCreation creation);
+    bool OpenDisk(const char* device, TableCreation creation);
+    // After the size lines of a new table: false (with the reason) when sectors 0 and 1
+    // hold anything and --force did not confirm replacing it.
+    bool MayReplaceTableSectors(TableCreation creation);
     bool HandleOption(const char* text);
     bool HandleImageManagerOption(const char* text);
     bool HandleMovieOption(const char* text);
@@ -147,16 +154,20 @@ int Interpreter::Run() {
     if (!TakeLeadingTexts(text)) {
         return 1;
     }
-    bool createTable = false;
+    TableCreation creation = eKeepTable;
     if (std::strcmp(text, "--create-partition-table") == 0) {
-        createTable = true;
+        creation = eCreateTable;
         text = fOpts->GetNextOption();
+        if (text && std::strcmp(text, "--force") == 0) {
+            creation = eReplaceTable;
+            text = fOpts->GetNextOption();
+        }
         if (!text) {
             PrintUsage();
             return 1;
         }
     }
-    const int status = RunOnDisk(text, createTable);
+    const int status = RunOnDisk(text, creation);
     if (fDryRun) {
         fDryRun->PrintSummary(fDisk && fDisk->HasPartitionTable() ? fDisk.Get() : nullptr,
                               fDryRunFiles);
@@ -180,8 +191,8 @@ bool Interpreter::TakeLeadingTexts(const char*& text) {
     }
 }
 
-int Interpreter::RunOnDisk(const char* device, bool createTable) {
-    if (!OpenDisk(device, createTable)) {
+int Interpreter::RunOnDisk(const char* device, TableCreation creation) {
+    if (!OpenDisk(device, creation)) {
         return 1;
     }
     const char* text;
@@ -205,7 +216,7 @@ int Interpreter::RunOnDisk(const char* device, bool createTable) {
     return EndOfRun();
 }
 
-bool Interpreter::OpenDisk(const char* device, bool createTable) {
+bool Interpreter::OpenDisk(const char* device, TableCreation creation) {
     try {
         RawDisk* raw = fOpener(device, fLeading.fDryRun ? RawDisk::eReadOnly : RawDisk::eReadWrite);
         if (!raw) {
@@ -220,10 +231,10 @@ bool Interpreter::OpenDisk(const char* device, bool createTable) {
         fRawDisk = fVerifier;
         fDisk = new DurorIver(fRawDisk);
         fVerifier->SetNames(fDisk.Get());
-        if (!createTable) {
+        if (creation == eKeepTable) {
             return fDisk->ReadPartitionTable();
         }
-        if (!fDisk->CreateDefaultPartitionTable()) {
+        if (!fDisk->CreateDefaultPartitionTable() || !MayReplaceTableSectors(creation)) {
             return false;
         }
         if (!fDisk->WritePartitionTable()) {
@@ -237,6 +248,24 @@ bool Interpreter::OpenDisk(const char* device, bool createTable) {
         std::printf("%s\n", error.GetErrorMessage());
         return false;
     }
+}
+
+bool Interpreter::MayReplaceTableSectors(TableCreation creation) {
+    const char* contents;
+    if (!fDisk->DescribeTableSectors(contents)) {
+        std::puts("cannot check the disk for a partition table");
+        return false;
+    }
+    if (!contents) {
+        return true;
+    }
+    if (creation != eReplaceTable) {
+        std::printf("the disk is not empty: sectors 0 and 1 hold %s\n", contents);
+        std::puts("give --force after --create-partition-table to replace it");
+        return false;
+    }
+    std::printf("replacing %s (--force)\n", contents);
+    return true;
 }
 
 const char* Interpreter::TakeArgument() {

@@ -60,6 +60,8 @@ const HelpLine kMoreOptions[] = {
     {"--dry-run", "(before the device) write nothing, then list the sectors and files\n"
                   "the run would have changed; memory grows by 512 bytes per sector written"},
     {"--create-partition-table device", "(first) put a default LBA table on an empty device"},
+    {"--force", "(right after --create-partition-table) create the table even when sectors\n"
+                "0 and 1 hold a partition table or other data, which is lost"},
     {"--list", "(first and only) list the drives; other texts are ignored"},
     {"-h, --help", "(first) print this text and exit with status 0"},
     {"--version", "(first) print the two banner lines and exit with status 0"},

@@ -14,6 +14,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -53,6 +54,19 @@ bool StopsBefore(unsigned i) {
 }
 
 } // namespace
+
+bool TargetFitsDevice(DurorIver& disk, bool toPartition, unsigned number, unsigned count) {
+    uint64_t last = 0;
+    unsigned deviceSectors = 0;
+    if (disk.WriteFitsDevice(toPartition, number, count, last, deviceSectors)) {
+        return true;
+    }
+    std::printf("the %s runs past the end of the disk (it ends at sector %llu, the disk has %u "
+                "sectors)\n",
+                toPartition ? "partition" : "image slot", static_cast<unsigned long long>(last),
+                deviceSectors);
+    return false;
+}
 
 bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density density,
                    unsigned writesectors, unsigned sectors, FileHandle file, SectorLayout layout) {

@@ -22,6 +22,11 @@ bool CopyAtrToDisk(DurorIver& disk, bool toPartition, unsigned number, Density d
 bool CopyImageToDisk(DurorIver& disk, bool toPartition, unsigned number, unsigned writesectors,
                      SectorSource& source);
 
+// Whether the device holds every sector that writing sectors 1 to count of the partition
+// or image slot touches; prints that the target runs past the end of the disk when not.
+// Called before the first sector of a write, so that no write stops half-way at the end.
+bool TargetFitsDevice(DurorIver& disk, bool toPartition, unsigned number, unsigned count);
+
 // Saves the first sectors of a partition or image slot as an ATR file named filename, or
 // as a headerless image when filename is an XFD name (ImageFormatOfName).
 bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density density,

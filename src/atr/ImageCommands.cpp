@@ -168,7 +168,7 @@ bool WriteImage(DurorIver& disk, unsigned slot, const char* path,
         return false;
     }
     // The zero fill up to the standard size must fit into the slot as well.
-    if (!SlotHolds(disk, writeSectors)) {
+    if (!SlotHolds(disk, writeSectors) || !TargetFitsDevice(disk, false, slot, writeSectors)) {
         return false;
     }
     if (!disk.SetImageInfo(slot, info)) {

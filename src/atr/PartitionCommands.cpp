@@ -43,6 +43,9 @@ bool WritePartition(DurorIver& disk, unsigned partition, const char* path, bool 
         std::puts("ATR file too big for partition");
         return false;
     }
+    if (!TargetFitsDevice(disk, true, partition, partitionSectors)) {
+        return false;
+    }
     return CopyImageToDisk(disk, true, partition, partitionSectors, *image);
 }
 

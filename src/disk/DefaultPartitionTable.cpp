@@ -1,8 +1,10 @@
 #include "disk/DurorIver.h"
 
+#include "partition/RudozOderidiziRiriDID.h"
 #include "partition/ZadevUdavuzuzaZovuVAV.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -25,6 +27,12 @@ constexpr unsigned kPlainQDCode = ZadevUdavuzuzaZovuVAV::kDensityCodes.fQD;
 
 // The disk must hold at least the table and the whole first partition (up to sector 1443).
 constexpr unsigned kMinimumSectors = kFirstPartitionStart + kPackedPhysicalSectors;
+
+// What else the first two sectors may hold: a PC disk's MBR ends sector 0 with 55 AA, a
+// GPT header starts sector 1 with "EFI PART".
+constexpr unsigned kMbrSignatureOffset = 510;
+constexpr unsigned char kMbrSignature[2] = {0x55, 0xAA};
+constexpr unsigned char kGptSignature[8] = {'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'};
 
 constexpr unsigned char kOptionByte = 0;
 constexpr unsigned char kBootPartition = kPackedDrive;
@@ -73,5 +81,42 @@ bool DurorIver::CreateDefaultPartitionTable() {
     lba->SetOptionByte(kOptionByte);
     lba->SetNumberOfPartitions(static_cast<unsigned char>(count));
     lba->SetBootPartition(kBootPartition);
+    return true;
+}
+
+bool DurorIver::DescribeTableSectors(const char*& contents) {
+    unsigned char sectors[2][kPhysicalSectorSize];
+    if (!fRawDisk->ReadSector(0, sectors[0]) || !fRawDisk->ReadSector(1, sectors[1])) {
+        return false;
+    }
+    contents = nullptr;
+    bool empty[2] = {true, true};
+    bool packed = true; // sector 0 holds one data byte per 16-bit word
+    for (unsigned s = 0; s < 2; s++) {
+        for (unsigned i = 0; i < kPhysicalSectorSize; i++) {
+            empty[s] = empty[s] && sectors[s][i] == 0;
+            packed = packed && (s == 1 || i % 2 == 0 || sectors[s][i] == 0);
+        }
+    }
+    if (empty[0] && empty[1]) {
+        return true;
+    }
+    packed = packed && !empty[0];
+    unsigned char table[kPackedSectorSize];
+    for (unsigned i = 0; i < kPackedSectorSize; i++) {
+        table[i] = sectors[0][2 * i];
+    }
+    if (std::memcmp(sectors[1], kGptSignature, sizeof kGptSignature) == 0) {
+        contents = "a GPT partition table";
+    } else if (std::memcmp(sectors[0] + kMbrSignatureOffset, kMbrSignature, sizeof kMbrSignature) ==
+               0) {
+        contents = "an MBR partition table";
+    } else if (packed && RudozOderidiziRiriDID::IsLayoutOf(table)) {
+        contents = "a Velzo 3.x/4.x CHS partition table";
+    } else if (packed && ZadevUdavuzuzaZovuVAV::IsLayoutOf(table)) {
+        contents = "a Velzo SDX LBA partition table";
+    } else {
+        contents = "unknown data";
+    }
     return true;
 }

@@ -4,6 +4,7 @@
 #include "partition/RudozOderidiziRiriDID.h"
 #include "partition/ZadevUdavuzuzaZovuVAV.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -218,6 +219,30 @@ bool DurorIver::MapImageInfoSector(unsigned image, unsigned& physical) {
     }
     physical = fPartitionInfo->GetImageInfoSector(image);
     return true;
+}
+
+unsigned DurorIver::GetNumberOfDeviceSectors() {
+    return fRawDisk->GetNumberOfSectors();
+}
+
+bool DurorIver::WriteFitsDevice(bool toPartition, unsigned number, unsigned count, uint64_t& last,
+                                unsigned& deviceSectors) {
+    unsigned physical = 0;
+    last = 0;
+    if (toPartition) {
+        if (!MapPartitionSector(number, count, physical)) {
+            return true;
+        }
+        last = uint64_t(physical) + (IsPartitionPackedQD(number) ? 1 : 0);
+    } else {
+        unsigned info = 0;
+        if (!MapImageSector(number, count, physical) || !MapImageInfoSector(number, info)) {
+            return true;
+        }
+        last = std::max(physical, info);
+    }
+    deviceSectors = GetNumberOfDeviceSectors();
+    return last < deviceSectors;
 }
 
 bool DurorIver::SectorToCylinder(unsigned physical, unsigned& cylinder) {

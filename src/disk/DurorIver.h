@@ -7,6 +7,8 @@
 #include "disk/RawDisk.h"
 #include "partition/VidodIrivaruvuZave.h"
 
+#include <cstdint>
+
 // The disk as every command sees it: the raw device together with its partition-table
 // model. Maps partition and image-slot sectors to physical sectors and moves Atari
 // sectors of every density, packed one data byte per 16-bit word where the layout asks.
@@ -20,6 +22,10 @@ public:
     bool ReadPartitionTable(); // throws ErrorObject for an unknown layout
     bool WritePartitionTable();
     bool CreateDefaultPartitionTable();
+    // What physical sectors 0 and 1 hold, for the refusal to create a table over it: null
+    // when every byte is zero, else a description ("a Velzo 3.x/4.x CHS partition table",
+    // "an MBR partition table", "unknown data", ...). False when they cannot be read.
+    bool DescribeTableSectors(const char*& contents);
     // Whether a table model has been installed.
     bool HasPartitionTable() const { return bool(fPartitionInfo); }
 
@@ -48,6 +54,14 @@ public:
     // writes never go there, whatever a table maps onto them.
     bool HoldsPartitionTable(unsigned physical);
     bool CylinderToSector(unsigned cylinder, unsigned& physical);
+    // Whether the device holds every physical sector that writing sectors 1 to count of a
+    // partition (toPartition) or of an image slot (with its image-info sector) touches;
+    // last is the last of them, deviceSectors the device's size. Sectors the table does
+    // not map are left to the transfer.
+    bool WriteFitsDevice(bool toPartition, unsigned number, unsigned count, uint64_t& last,
+                         unsigned& deviceSectors);
+    // The device's size in physical sectors.
+    unsigned GetNumberOfDeviceSectors();
 
     // Physical-sector transfers
     bool ReadPhysicalSector(unsigned n, unsigned char buf[kPhysicalSectorSize]);

@@ -8,10 +8,13 @@
 #include "common/RCPtr.h"
 #include "disk/DurorIver.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -126,6 +129,49 @@ bool OpenStreams(const char* video_file, const char* audio_file, const MoviePlan
     return true;
 }
 
+// The frames the stream files hold in full (a frame needs all its blocks of every stream
+// used); false when a file's size is not known (not a regular file).
+bool FramesInFiles(const char* video_file, const char* audio_file, const MoviePlan& plan,
+                   uint64_t& frames) {
+    frames = UINT64_MAX;
+    const struct {
+        const char* name;
+        unsigned blocks;
+    } streams[] = {{video_file, plan.fVideoBlocks}, {audio_file, plan.fAudioBlocks}};
+    for (const auto& stream : streams) {
+        if (!stream.name || stream.blocks == 0) {
+            continue;
+        }
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(stream.name, error);
+        if (error) {
+            return false;
+        }
+        frames = std::min<uint64_t>(frames, size / (uint64_t(stream.blocks) * kBlockSize));
+    }
+    return true;
+}
+
+// Whether the frames the files hold end inside the disk; prints that the movie runs past
+// its end when not. Checked before the first sector is written, so that a movie never
+// stops half-way at the end of the disk.
+bool MovieFitsDevice(DurorIver& disk, const char* video_file, const char* audio_file,
+                     const MoviePlan& plan) {
+    uint64_t frames = 0;
+    if (!FramesInFiles(video_file, audio_file, plan, frames) || frames == 0) {
+        return true;
+    }
+    const uint64_t last = plan.fStartSector + frames * plan.SectorsPerFrame() - 1;
+    const unsigned deviceSectors = disk.GetNumberOfDeviceSectors();
+    if (last < deviceSectors) {
+        return true;
+    }
+    std::printf("the movie runs past the end of the disk (it ends at sector %llu, the disk has "
+                "%u sectors)\n",
+                static_cast<unsigned long long>(last), deviceSectors);
+    return false;
+}
+
 // Reads count whole blocks into buffer; false when the stream ends before.
 bool ReadBlocks(FILE* file, unsigned char* buffer, unsigned count) {
     return std::fread(buffer, kBlockSize, count, file) == count;
@@ -236,7 +282,8 @@ bool WriteMovie(DurorIver& disk, unsigned cylinder, const char* video_file, cons
         return false;
     }
     MovieStreams streams;
-    if (!OpenStreams(video_file, audio_file, plan, streams)) {
+    if (!OpenStreams(video_file, audio_file, plan, streams) ||
+        !MovieFitsDevice(disk, video_file, audio_file, plan)) {
         return false;
     }
 

@@ -369,7 +369,7 @@ TEST_F(CliRun, HelpListsTheOptionsTheUsageTextLeavesOut) {
         const std::string more = result.output.substr(head.size());
         for (const char* option :
              {"\n  --create-partition-table ", "\n  --list ", "\n  -h, --help ", "\n  --version ",
-              "\n  -W ", "\n  --dry-run ", "\n  -V "}) {
+              "\n  -W ", "\n  --dry-run ", "\n  -V ", "\n  --force "}) {
             EXPECT_NE(("\n" + more).find(option), std::string::npos) << option;
         }
     }
@@ -458,6 +458,67 @@ TEST_F(CliRun, CreatePartitionTableOnATooSmallDiskWritesNothing) {
                                  "disk too small - cannot create default partition table\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(BytesEqual(blank, Disk()));
+}
+
+// A disk that holds anything in sectors 0 and 1 gets no default table without --force.
+TEST_F(CliRun, CreatePartitionTableRefusesADiskThatIsNotEmpty) {
+    const unsigned sectors = 4096;
+    const Bytes blank(size_t(sectors) * 512, 0);
+    auto with = [&](unsigned offset, const Bytes& bytes) {
+        Bytes image = blank;
+        std::copy(bytes.begin(), bytes.end(), image.begin() + offset);
+        return image;
+    };
+    LbaTable lba;
+    lba.totalSectors = sectors;
+    struct Case {
+        const char* what;
+        Bytes disk;
+    };
+    const Case cases[] = {
+        {"a Velzo 3.x/4.x CHS partition table",
+         MakeDiskImage(sectors, {MakeChsTable(SmallTable())})},
+        {"a Velzo SDX LBA partition table", MakeDiskImage(sectors, MakeLbaTable(lba))},
+        {"an MBR partition table", with(446, {0x80, 0, 0, 0, 0x0C})},
+        {"a GPT partition table", with(512, {'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'})},
+        {"unknown data", with(1023, {0x01})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes disk = c.disk;
+        if (std::string(c.what) == "an MBR partition table" ||
+            std::string(c.what) == "a GPT partition table") {
+            disk[510] = 0x55;
+            disk[511] = 0xAA;
+        }
+        Write("disk.img", disk);
+        CliResult result = Run({"--create-partition-table", "disk.img", "-l"});
+        EXPECT_EQ(result.output, Banner() + "detected disk size: 4096 sectors (2 MB)\n" +
+                                     "the disk is not empty: sectors 0 and 1 hold " + c.what +
+                                     "\ngive --force after --create-partition-table to replace "
+                                     "it\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(BytesEqual(disk, Disk()));
+
+        result = Run({"--create-partition-table", "--force", "disk.img"});
+        EXPECT_EQ(result.output, Banner() + "detected disk size: 4096 sectors (2 MB)\n" +
+                                     "replacing " + c.what + " (--force)\n" +
+                                     "created default LBA partition table\n" +
+                                     DefaultLbaListing(sectors));
+        EXPECT_EQ(result.status, 0);
+        Bytes expected = disk;
+        const Bytes table = MakeDiskImage(2, MakeLbaTable(DefaultLbaTable(sectors)));
+        std::copy(table.begin(), table.end(), expected.begin());
+        EXPECT_TRUE(BytesEqual(expected, Disk()));
+    }
+    // The size check comes first.
+    Bytes small(1443 * 512, 0);
+    small[3] = 1;
+    Write("disk.img", small);
+    const CliResult result = Run({"--create-partition-table", "disk.img"});
+    EXPECT_EQ(result.output, Banner() + "detected disk size: 1443 sectors (0 MB)\n" +
+                                 "disk too small - cannot create default partition table\n");
+    EXPECT_EQ(result.status, 1);
 }
 
 TEST_F(CliRun, PartitionFileNamesGoToConsecutivePartitions) {

@@ -202,6 +202,25 @@ TEST(ImageCommandsWrite, RefusalsBeforeTheImageInfoWriteNothing) {
     EXPECT_EQ(t.raw->fWrites, 0u);
 }
 
+// A device that ends inside slot 3: its write is refused before the image info.
+TEST(ImageCommandsWrite, ASlotPastTheEndOfTheDiskIsRefusedBeforeAnyWrite) {
+    const unsigned size = ImageSectorPhysical(3, 500);
+    TestDisk t = MakeDisk(size, {MakeChsTable(ImageTable())});
+    TempDir dir;
+    const std::string path = dir.File("game.atr");
+    WriteFileBytes(path, MakeAtr(eSD, 720));
+    bool ok = true;
+    const std::string out =
+        Captured([&] { ok = WriteImage(*t.disk, 3, path.c_str(), nullptr, 0, false, false); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out, "writing " + path +
+                       " to image 3: the image slot runs past the end of the disk (it ends at "
+                       "sector " +
+                       std::to_string(ImageInfoPhysical(3)) + ", the disk has " +
+                       std::to_string(size) + " sectors)\n");
+    EXPECT_EQ(t.raw->fWrites, 0u);
+}
+
 TEST(ImageCommandsWrite, EntersTheImageIntoTheImageManager) {
     TestDisk t = SlotDisk();
     TempDir dir;

@@ -93,15 +93,15 @@ INSTANTIATE_TEST_SUITE_P(PartitionCommands, PartitionCommandsRoundTrip,
                          });
 
 // CHS: 1 SD (16 sectors), 2 DD (64 sectors), 3 inactive, 4 active with an unknown
-// density code, 5 active without sectors.
+// density code, 5 active without sectors, 6 SD on cylinders 9-11 of a disk of 10.
 TestDisk RefusalChsDisk() {
     ChsTable t;
     t.cylinders = 10;
     t.heads = 1;
     t.sectorsPerTrack = kSectorsPerCylinder;
     t.imageStart = 0;
-    t.partitions = 5;
-    t.driveBits = 0x1B;
+    t.partitions = 6;
+    t.driveBits = 0x3B;
     auto entry = [](unsigned drive, unsigned start, unsigned end, unsigned code) {
         ChsEntry e;
         e.drive = drive;
@@ -111,7 +111,7 @@ TestDisk RefusalChsDisk() {
         return e;
     };
     t.entries = {entry(1, 1, 2, 0x00), entry(2, 2, 6, 0x01), entry(3, 6, 7, 0x00),
-                 entry(4, 7, 8, 0x05), entry(5, 8, 8, 0x00)};
+                 entry(4, 7, 8, 0x05), entry(5, 8, 8, 0x00), entry(6, 9, 12, 0x00)};
     return MakeDisk(t.cylinders * kSectorsPerCylinder, {MakeChsTable(t)});
 }
 
@@ -223,6 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "ATR file density doesn't match partition density\n", nullptr},
         WriteRefusal{"TooBig", false, 2, eDD65, "ATR file too big for partition\n", nullptr},
         WriteRefusal{"NoSectors", false, 5, eSD1, "ATR file too big for partition\n", nullptr},
+        WriteRefusal{"PastTheEndOfTheDisk", false, 6, eSD16,
+                     "the partition runs past the end of the disk (it ends at sector 191, the "
+                     "disk has 160 sectors)\n",
+                     nullptr},
         WriteRefusal{"PartitionOfMoreThan65535Sectors", true, 1, eSD1, nullptr,
                      "partition 1 has more than 65535 sectors and cannot be written\n"},
         WriteRefusal{"FileOfMoreThan65535Sectors", true, 1, eSD65536, nullptr,

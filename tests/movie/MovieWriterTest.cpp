@@ -257,6 +257,20 @@ TEST_F(MovieDisk, FailedWriteKeepsTheEarlierFrames) {
     ExpectFrames(16, false, 1, 3, 1, {{20, PackSector(StreamBlock(true, 1))}});
 }
 
+// The frames the files hold are checked against the end of the disk before the first
+// write: a movie that would run past it writes nothing; one that ends on the last sector
+// is written.
+TEST_F(MovieDisk, AMoviePastTheEndOfTheDiskIsRefusedBeforeAnyWrite) {
+    EXPECT_FALSE(Run(7, false, 0, 2, -1, 10));
+    EXPECT_EQ(fOutput,
+              "the movie runs past the end of the disk (it ends at sector 65, the disk has 64 "
+              "sectors)\n");
+    ExpectFrames(56, false, 0, 2, 0);
+
+    EXPECT_TRUE(Run(7, false, 0, 2, -1, 8, 100));
+    ExpectFrames(56, false, 0, 2, 4);
+}
+
 struct RefusalCase {
     const char* label;
     bool lba;
@@ -358,7 +372,9 @@ public:
     std::map<unsigned, Bytes> fSectors;
 };
 
-TEST(MovieSectorNumbers, StopAtTheLastSectorInsteadOfWrappingToTheTable) {
+// Past the last 32-bit sector number a movie would wrap around to the table: it is refused
+// before anything is written.
+TEST(MovieSectorNumbers, AMoviePastTheLastSectorNumberIsRefused) {
     ChsTable table;
     table.cylinders = 65536;
     table.heads = 1;
@@ -377,18 +393,10 @@ TEST(MovieSectorNumbers, StopAtTheLastSectorInsteadOfWrappingToTheTable) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(WriteMovie(*disk, 268435455u, video.c_str(), nullptr, false, 0, 4));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "writing video_file to cylinder 268435455 (sector 4294967280)\n"
-              "0 audio blocks 4 video blocks per frame\n"
-              "video: " +
-                  video +
-                  "\n"
-                  "  0%\b\b\b\b 20%\b\b\b\b 40%\b\b\b\b 60%\b\b\b\b 80%"
-                  " error writing to image space"
-                  "wrote a total of 4 frames (1 cylinders / 16 sectors)\n"
-                  " cylinders: 268435455 - 268435455 / sectors: 4294967280 - 4294967295\n");
-    EXPECT_EQ(sparse->fSectors.size(), 17u);
+              "the movie runs past the end of the disk (it ends at sector 4294967299, the disk "
+              "has 4294967295 sectors)\n");
+    EXPECT_EQ(sparse->fSectors.size(), 1u);
     EXPECT_TRUE(BytesEqual(tableSector, sparse->fSectors[0]));
-    EXPECT_TRUE(BytesEqual(PackSector(StreamBlock(false, 15)), sparse->fSectors[0xFFFFFFFFu]));
 }
 
 } // namespace
