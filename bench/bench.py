@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times vuverorov on page-cached disk-image files against dd floors.
 
-Usage: bench.py PROGRAM SECTOR_READER [WORKDIR]
+Usage: bench.py PROGRAM SECTOR_READER MAKE_FIXTURES [WORKDIR]
 
 For every workload the program is run REPS times (environment BENCH_REPS, default 5) and
 the best wall time is reported with the CPU time (user + system) of that run; the peak
@@ -277,12 +277,11 @@ class Report:
 # Workloads
 
 
-def workload_partitions(report, program, work):
+def workload_partitions(report, program, maker, work):
     img = os.path.join(work, "lba-qd.img")
     out = os.path.join(work, "w1")
     clean_dir(out)
-    disk = fixtures.LbaQdDisk(img, pairs=1)
-    disk.create()
+    disk = fixtures.lba_qd_disk(maker, img, pairs=1)
     warm(img)
     before = digest(img, 0, disk.total_sectors * SECTOR)
     log = os.path.join(work, "w1.log")
@@ -347,7 +346,7 @@ def workload_partitions(report, program, work):
     report.add("1 -p 1 -B: all 2 QD partitions (1x disk)", small, log=log)
     os.remove(img)
     img4 = os.path.join(work, "lba-qd-4x.img")
-    fixtures.LbaQdDisk(img4, pairs=4).create()
+    fixtures.lba_qd_disk(maker, img4, pairs=4)
     warm(img4)
     large = measure([program, img4, "-p", "1", "-B"], out, log, reps=1)
     report.add("1 -p 1 -B: all 8 QD partitions (4x disk)", large, log=log)
@@ -356,17 +355,17 @@ def workload_partitions(report, program, work):
     shutil.rmtree(out, ignore_errors=True)
 
 
-def workload_image_space(report, program, work, slots, label, floors):
+def workload_image_space(report, program, maker, work, slots, label, floors):
     img = os.path.join(work, f"image-space-{label}.img")
     out = os.path.join(work, f"w2-{label}")
     clean_dir(out)
-    disk = fixtures.image_space_disk(img, slots)
+    disk = fixtures.image_space_disk(maker, img, slots)
     images = slots - 1
     warm(img)
     log = os.path.join(work, f"w2-{label}.log")
-    first = disk.slot_first_sector(1)
+    first = disk.slot_start(1)
     sectors = images * 1040  # dd covers as many sectors, consecutive from slot 1 on
-    data_before = digest(img, first * SECTOR, images * disk.spc * SECTOR)
+    data_before = digest(img, first * SECTOR, images * disk.slot_sectors * SECTOR)
     floor_file = os.path.join(work, "floor.out")
 
     name = f"2 -i 1 -B: {images} ED images ({label} image space)"
@@ -407,7 +406,7 @@ def workload_image_space(report, program, work, slots, label, floors):
     results.append(r)
     if floors:
         report.check_ratio(name, r, f512, 1.5)
-    data_after = digest(img, first * SECTOR, images * disk.spc * SECTOR)
+    data_after = digest(img, first * SECTOR, images * disk.slot_sectors * SECTOR)
     report.check(
         data_before == data_after,
         f"2 ({label}): the images written back leave their slots as they were",
@@ -425,17 +424,17 @@ def workload_image_space(report, program, work, slots, label, floors):
     return results
 
 
-def workload_image_manager(report, program, reader, work, heads, label, full):
+def workload_image_manager(report, program, reader, maker, work, heads, label, full):
     img = os.path.join(work, f"image-manager-{label}.img")
-    disk = fixtures.image_manager_disk(img, heads=heads)
-    entries = fixtures.IM_MAX_ENTRIES
+    disk = fixtures.image_manager_disk(maker, img, heads=heads)
+    entries = fixtures.IMAGE_MANAGER_ENTRIES
     log = os.path.join(work, f"w3-{label}.log")
     offset, length = disk.slot_bytes(disk.slots)
     im_slot = Snapshot(img, offset, length)
     # What the runs read: the image-info sectors and the Image Manager slot.
     warm(img, [(disk.info_sector_number(s) * SECTOR, SECTOR) for s in range(1, disk.slots)])
     warm(img, [(offset, length)])
-    first = disk.slot_first_sector(1)
+    first = disk.slot_start(1)
 
     def run(name, args, setup=None):
         r = measure([program, img, *args], work, log, setup=setup)
@@ -448,7 +447,8 @@ def workload_image_manager(report, program, reader, work, heads, label, full):
     name = f"3 -Isn: load, name sort, store ({label} disk)"
     jobs = [([program, img, "-Isn"], im_slot.restore)]
     if full:
-        strided_reads = [reader, img, str(disk.info_sector_number(1)), str(disk.spc), str(entries)]
+        strided_reads = [reader, img, str(disk.info_sector_number(1)), str(disk.slot_sectors),
+                         str(entries)]
         jobs += [
             (dd_read_null(img, first, entries), None),
             (dd_read_1m_null(img, first, entries), None),
@@ -467,28 +467,29 @@ def workload_image_manager(report, program, reader, work, heads, label, full):
 
 
 def main():
-    if len(sys.argv) not in (3, 4):
+    if len(sys.argv) not in (4, 5):
         print(__doc__)
         return 2
     program = os.path.abspath(sys.argv[1])
     reader = os.path.abspath(sys.argv[2])
-    base = sys.argv[3] if len(sys.argv) == 4 else None
+    maker = os.path.abspath(sys.argv[3])
+    base = sys.argv[4] if len(sys.argv) == 5 else None
     work = tempfile.mkdtemp(prefix="vuverorov-bench-", dir=base)
     print(f"fixtures and outputs in {work} (removed at the end)")
     report = Report()
     try:
         print("workload 1: QD partitions of an LBA disk", flush=True)
-        workload_partitions(report, program, work)
+        workload_partitions(report, program, maker, work)
         print("workload 2: image space of 256 slots", flush=True)
-        small = workload_image_space(report, program, work, 256, "1x", floors=True)
+        small = workload_image_space(report, program, maker, work, 256, "1x", floors=True)
         print("workload 2: image space of 1024 slots (4x)", flush=True)
-        large = workload_image_space(report, program, work, 1024, "4x", floors=False)
+        large = workload_image_space(report, program, maker, work, 1024, "4x", floors=False)
         report.check_growth("2 -i 1 -B", small[0], large[0])
         report.check_growth("2 -I -w", small[1], large[1])
         print("workload 3: Image Manager of 45887 entries", flush=True)
-        small = workload_image_manager(report, program, reader, work, 16, "1x", full=True)
+        small = workload_image_manager(report, program, reader, maker, work, 16, "1x", full=True)
         print("workload 3: the same on a disk of 4x the size", flush=True)
-        large = workload_image_manager(report, program, reader, work, 64, "4x", full=False)
+        large = workload_image_manager(report, program, reader, maker, work, 64, "4x", full=False)
         report.check_growth("3 -Isn", small, large)
         runs = report.program_runs
         ran = [r for r in runs if r.status == 0]

@@ -100,50 +100,28 @@ void PartitionSeeds() {
 
 // --- Image Manager -----------------------------------------------------------------
 
-Bytes ConfigBlock(unsigned entries) {
-    Bytes c(128, 0);
-    c[0] = 1;
-    PutLE16(&c[1], entries);
-    c[3] = 0x81;
-    const char* names[] = {"game", "demo", "util", "dos", "misc", "gfx", "musx", "prog", "dev"};
-    for (unsigned k = 0; k < 9; k++) {
-        std::memcpy(&c[4 + 5 * k], names[k], std::strlen(names[k]));
-    }
-    return c;
-}
-
 // Table sectors of entries whose slot values are order[i], categories i % 20.
 std::vector<Bytes> TableSectors(const std::vector<unsigned>& order) {
-    std::vector<Bytes> sectors;
+    std::vector<ImEntry> entries;
     for (size_t i = 0; i < order.size(); i++) {
-        if (i % 64 == 0) {
-            sectors.push_back(Bytes(256, 0));
-        }
-        unsigned char* e = &sectors.back()[4 * (i % 64)];
-        PutLE16(e, order[i]);
-        e[2] = static_cast<unsigned char>((i % 3) * 0x20 | (i % 2 ? 0x10 : 0));
-        e[3] = static_cast<unsigned char>(i % 20);
+        entries.push_back({order[i],
+                           static_cast<unsigned char>((i % 3) * 0x20 | (i % 2 ? 0x10 : 0)),
+                           static_cast<unsigned char>(i % 20)});
     }
-    return sectors;
+    return MakeImTable(entries);
 }
 
-// The data bytes of an image-info sector (name in screen code, density marker).
+// The first length data bytes of an image-info sector.
 Bytes InfoData(const std::string& name, unsigned char marker, size_t length) {
-    Bytes d(length, 0);
-    for (size_t i = 0; i < name.size() && i < 29 && i < length; i++) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        d[i] = c >= 0x20 && c <= 0x5F ? c - 0x20 : c;
-    }
-    if (length > 30) {
-        d[30] = marker;
-    }
+    Bytes d = MakeImageInfo(name, marker);
+    d.resize(length);
     return d;
 }
 
 Bytes ImageManagerSeed(unsigned geometry, unsigned entries, const std::vector<unsigned>& order,
                        const std::vector<std::string>& names) {
     Bytes seed = {static_cast<unsigned char>(geometry)};
-    const Bytes config = ConfigBlock(entries);
+    const Bytes config = MakeImConfig(entries);
     seed.insert(seed.end(), config.begin(), config.end());
     const std::vector<Bytes> table = TableSectors(order);
     unsigned char count[2];
@@ -215,7 +193,7 @@ SectorMap ChsDisk(bool withImageManager) {
     PutPacked(map, imageSector(1, 1), Bytes(128, 0x44));
     if (withImageManager) {
         PutPacked(map, infoSector(3), InfoData("Velzo Image Manager Config", 0xA4, 256));
-        PutPacked(map, imageSector(3, 1), ConfigBlock(2));
+        PutPacked(map, imageSector(3, 1), MakeImConfig(2));
         PutPacked(map, imageSector(3, 4), TableSectors({1, 0})[0]);
     }
     return map;

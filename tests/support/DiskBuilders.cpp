@@ -30,6 +30,44 @@ unsigned ChsInfoSector(const ChsTable& table, unsigned slot) {
     return ChsImageSector(table, slot + 1, 1) - 1;
 }
 
+Bytes MakeImageInfo(const std::string& name, unsigned char marker) {
+    Bytes d(256, 0);
+    for (size_t i = 0; i < name.size() && i < 29; i++) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        d[i] = c >= 0x20 && c <= 0x5F ? static_cast<unsigned char>(c - 0x20) : c;
+    }
+    d[30] = marker;
+    return d;
+}
+
+Bytes MakeImConfig(unsigned entries) {
+    Bytes c(128, 0);
+    c[0] = 1;
+    c[1] = entries & 0xFF;
+    c[2] = (entries >> 8) & 0xFF;
+    c[3] = 0x81;
+    const char* names[] = {"game", "demo", "util", "dos", "misc", "gfx", "musx", "prog", "dev"};
+    for (unsigned k = 0; k < 9; k++) {
+        std::memcpy(&c[4 + 5 * k], names[k], std::strlen(names[k]));
+    }
+    return c;
+}
+
+std::vector<Bytes> MakeImTable(const std::vector<ImEntry>& entries) {
+    std::vector<Bytes> sectors;
+    for (size_t i = 0; i < entries.size(); i++) {
+        if (i % 64 == 0) {
+            sectors.push_back(Bytes(256, 0));
+        }
+        unsigned char* e = &sectors.back()[4 * (i % 64)];
+        e[0] = entries[i].slot0 & 0xFF;
+        e[1] = (entries[i].slot0 >> 8) & 0xFF;
+        e[2] = entries[i].flags;
+        e[3] = entries[i].category0;
+    }
+    return sectors;
+}
+
 Bytes MakeChsTable(const ChsTable& table) {
     Bytes d(256, 0);
     d[0] = (table.cylinders - 1) & 0xFF;

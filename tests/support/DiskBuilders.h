@@ -62,6 +62,23 @@ struct LbaTable {
 // The data bytes of table sectors 0 to entrySectors, 256 each.
 std::vector<Bytes> MakeLbaTable(const LbaTable& table);
 
+// The data bytes of a slot's image-info sector: the name (at most 29 characters) in
+// internal screen code, then the density marker.
+constexpr unsigned char kInfoMarkerSD = 0xB3;
+constexpr unsigned char kInfoMarkerDD = 0xA4;
+constexpr unsigned char kInfoMarkerED = 0xAD;
+Bytes MakeImageInfo(const std::string& name, unsigned char marker);
+
+// Image Manager data: the 128-byte config block for `entries` entries with the default
+// category names, and the 256-byte table sectors (image sectors 4, 5, ...) of entries.
+struct ImEntry {
+    unsigned slot0;          // slot number minus 1
+    unsigned char flags;     // density bits and BASIC flag
+    unsigned char category0; // category number minus 1
+};
+Bytes MakeImConfig(unsigned entries);
+std::vector<Bytes> MakeImTable(const std::vector<ImEntry>& entries);
+
 // Stores packed table sectors at physical sectors 0, 1, ...
 void PutTableSectors(MemoryRawDisk& disk, const std::vector<Bytes>& tableSectors);
 void PutTableSectors(Bytes& image, const std::vector<Bytes>& tableSectors);
