@@ -213,7 +213,10 @@ int Interpreter::RunOnDisk(const char* device, TableCreation creation) {
         std::printf("%s\n", error.GetErrorMessage());
         return 1;
     }
-    return EndOfRun();
+    const int status = EndOfRun();
+    // A signal during the store at the end, which is not cut short: the work is done, and
+    // the status still tells the caller that the run was asked to stop.
+    return InterruptSignal() != 0 ? InterruptedStatus(InterruptSignal()) : status;
 }
 
 bool Interpreter::OpenDisk(const char* device, TableCreation creation) {

@@ -110,6 +110,25 @@ INSTANTIATE_TEST_SUITE_P(Hardening, HardeningSignalMatrix, ::testing::ValuesIn(C
                              return std::string(p.param.name);
                          });
 
+// The catalogue store at the end is a few sectors and is not cut short: a signal in it
+// leaves the whole catalogue, and the status still says that a signal came.
+TEST(HardeningSignal, SignalDuringTheCatalogueStoreLetsItFinish) {
+    const std::vector<std::string> args = {"dev", "-I", "-w", "sd.atr"};
+    TempDir dir;
+    SetDirectory(dir.Path(), MatrixInputFiles());
+    RCPtr<FaultyDisk> clean(new FaultyDisk(MatrixChsDisk()));
+    ASSERT_EQ(RunWithDisk(clean, args, dir.Path()).status, 0);
+    RCPtr<FaultyDisk> disk(new FaultyDisk(MatrixChsDisk()));
+    disk->fSignalAt = unsigned(clean->fLog.size());
+    disk->fSignal = SIGINT;
+    const RunResult run = RunWithDisk(disk, args, dir.Path());
+
+    EXPECT_EQ(run.status, 130) << run.output;
+    const std::string end = "writing Image Manager information: OK\n";
+    EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end) << run.output;
+    EXPECT_TRUE(BytesEqual(clean->fData, disk->fData));
+}
+
 // The built program, given a signal by another process while it copies a partition of
 // 60000 QD sectors.
 constexpr unsigned kBigSectors = 60000;
