@@ -4,6 +4,7 @@
 #include "atr/AtrSectorSource.h"
 #include "atr/AtrUtils.h"
 #include "atr/BackupSettings.h"
+#include "atr/ImageFile.h"
 #include "atr/XfdImage.h"
 #include "common/ErrorObject.h"
 #include "common/Interrupt.h"
@@ -128,22 +129,20 @@ bool VerifyBackup(DurorIver& disk, bool fromPartition, unsigned number, Density 
                   unsigned sectors, const char* filename) {
     const char* what = fromPartition ? "partition" : "image";
     std::printf("verifying %s against %s %d: ", filename, what, number);
-    FILE* file = std::fopen(filename, "rb");
+    FileHandle file = OpenFile(filename, "rb");
     if (!file) {
         std::printf("cannot open %s\n", filename);
         return false;
     }
-    unsigned fileSectors = 0;
-    Density fileDensity = eInvalidDensity;
-    SectorLayout layout = eStandardSectors;
+    // The file is read back in the format its name tells, as a write would read it.
+    RCPtr<SectorSource> image;
     try {
-        ReadAtrHeader(file, fileSectors, fileDensity, layout, false);
+        image = ReadImageFile(std::move(file), filename, false);
     } catch (const ErrorObject& error) {
         std::puts(error.GetErrorMessage());
-        std::fclose(file);
         return false;
     }
-    bool same = fileSectors == sectors && fileDensity == density;
+    bool same = image->GetSectors() == sectors && image->GetDensity() == density;
     RCPtr<BaseProgressIndicator> progress = MakeProgress(sectors);
     progress->Update(0);
     unsigned char fromDisk[kMaxAtariSectorSize];
@@ -154,18 +153,14 @@ bool VerifyBackup(DurorIver& disk, bool fromPartition, unsigned number, Density 
                                         : disk.ReadImageSector(number, i, density, fromDisk);
         if (!read) {
             std::printf(" error reading %s sector!\n", what);
-            std::fclose(file);
             return false;
         }
-        if (std::fread(fromFile, 1, length, file) < length ||
-            std::memcmp(fromDisk, fromFile, length) != 0) {
+        if (!image->ReadSector(i, fromFile) || std::memcmp(fromDisk, fromFile, length) != 0) {
             std::printf(" %s sector %d differs from %s\n", what, i, filename);
-            std::fclose(file);
             return false;
         }
         progress->Update(i);
     }
-    std::fclose(file);
     if (!same) {
         std::printf(" the header of %s differs from the backup\n", filename);
         return false;

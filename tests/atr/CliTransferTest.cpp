@@ -332,8 +332,9 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         CliCase{"BackupToXfd",
                 {},
-                {"-i", "3", "work.xfd", "-p", "2", "part.xfd"},
+                {"-V", "-i", "3", "work.xfd", "-p", "2", "part.xfd"},
                 "writing image 3 to work.xfd: %10 OK\n"
+                "verifying work.xfd against image 3: %10 OK\n"
                 "writing partition 2 to part.xfd: an XFD image cannot hold 64 DD sectors\n",
                 1,
                 [](const TempDir& dir) {
