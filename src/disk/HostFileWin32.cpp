@@ -2,14 +2,10 @@
 
 #include "common/ErrorObject.h"
 #include "common/SystemErrorWin32.h"
+#include "disk/PlainFileWin32.h"
 
 #include <cstdio>
 #include <utility>
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
 
 namespace {
 
@@ -111,12 +107,6 @@ private:
     DWORD fError;
 };
 
-bool IsDevicePath(const char* path) {
-    const auto separator = [](char c) { return c == '\\' || c == '/'; };
-    return separator(path[0]) && separator(path[1]) && (path[2] == '.' || path[2] == '?') &&
-           separator(path[3]);
-}
-
 // A handle to the plain file at path, or INVALID_HANDLE_VALUE with the reason in
 // GetLastError().
 HANDLE OpenPlain(const char* path, DWORD access, DWORD share) {
@@ -128,9 +118,7 @@ HANDLE OpenPlain(const char* path, DWORD access, DWORD share) {
     if (handle == INVALID_HANDLE_VALUE) {
         return handle;
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    if (!IsPlainFileHandle(handle)) {
         CloseHandle(handle);
         SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;

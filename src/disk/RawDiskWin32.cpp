@@ -2,6 +2,7 @@
 
 #include "common/ErrorObject.h"
 #include "common/SystemErrorWin32.h"
+#include "disk/PlainFileWin32.h"
 #include "disk/RawDiskVhd.h"
 
 #include <cstdint>
@@ -20,12 +21,6 @@ unsigned SayWhenEmpty(unsigned sectors) {
         std::printf("getting size of disk drive failed: no whole sector on the device\n");
     }
     return sectors;
-}
-
-// Paths in the device namespace (\\.\PhysicalDrive0, \\.\C:) name devices.
-bool IsDevicePath(const char* path) {
-    const auto separator = [](char c) { return c == '\\' || c == '/'; };
-    return separator(path[0]) && separator(path[1]) && path[2] == '.' && separator(path[3]);
 }
 
 HANDLE Open(const char* path, DWORD access, DWORD share) {
@@ -145,11 +140,7 @@ bool RawDiskWin32::WriteSector(unsigned sector, const void* buffer) {
 }
 
 bool RawDiskWin32::IsPlainFile() const {
-    // A file system may answer a geometry query on one of its files with the geometry of
-    // the drive below, so files are told apart before a size is asked for.
-    BY_HANDLE_FILE_INFORMATION info;
-    return GetFileType(fHandle) == FILE_TYPE_DISK && GetFileInformationByHandle(fHandle, &info) &&
-           (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    return IsPlainFileHandle(fHandle);
 }
 
 unsigned RawDiskWin32::GetFileSectors() {
