@@ -53,12 +53,7 @@ inline unsigned InfoSector(const ChsTable& t, unsigned slot) {
 
 // Image-info data bytes: the name in internal screen code, then the SD marker.
 inline Bytes InfoData(const std::string& name) {
-    Bytes data(256, 0);
-    for (size_t i = 0; i < name.size(); i++) {
-        data[i] = static_cast<unsigned char>(name[i] - 0x20);
-    }
-    data[30] = 0xB3;
-    return data;
+    return MakeImageInfo(name, kInfoMarkerSD);
 }
 
 inline void PutPacked(Bytes& image, unsigned sector, const Bytes& data) {

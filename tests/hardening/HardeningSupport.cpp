@@ -52,16 +52,6 @@ void PutPattern(Bytes& image, unsigned sector, unsigned char seed) {
 }
 
 // Image-info data bytes: the name in internal screen code, then the density marker.
-Bytes InfoData(const std::string& name, unsigned char marker) {
-    Bytes data(256, 0);
-    for (size_t i = 0; i < name.size(); i++) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        data[i] = c >= 0x20 && c <= 0x5F ? c - 0x20 : c;
-    }
-    data[30] = marker;
-    return data;
-}
-
 } // namespace
 
 bool FaultyDisk::Fails(bool write, unsigned sector) {
@@ -178,8 +168,8 @@ Bytes MatrixChsDisk() {
     }
     auto slotSector = [&t](unsigned slot, unsigned s) { return ChsImageSector(t, slot, s); };
     auto infoSector = [&t](unsigned slot) { return ChsInfoSector(t, slot); };
-    PutPacked(image, infoSector(1), InfoData("GAME", 0xB3));
-    PutPacked(image, infoSector(2), InfoData("DEMO", 0xA4));
+    PutPacked(image, infoSector(1), MakeImageInfo("GAME", 0xB3));
+    PutPacked(image, infoSector(2), MakeImageInfo("DEMO", 0xA4));
     for (unsigned s = 1; s <= 8; s++) {
         PutPattern(image, slotSector(1, s), 0x40);
         PutPattern(image, slotSector(2, s), 0x50);
@@ -197,7 +187,7 @@ Bytes MatrixChsDisk() {
     table[3] = 1;
     table[4] = 0; // then slot 1, category 1
     PutPacked(image, slotSector(5, 4), table);
-    PutPacked(image, infoSector(5), InfoData("Velzo Image Manager Config", 0xA4));
+    PutPacked(image, infoSector(5), MakeImageInfo("Velzo Image Manager Config", 0xA4));
     return image;
 }
 

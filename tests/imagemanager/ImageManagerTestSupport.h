@@ -88,13 +88,10 @@ inline Bytes GetSector(const Bytes& image, unsigned physical) {
 
 // The image-info sector of a slot: the name in screen code, the density marker at 30.
 inline Bytes MakeImageInfoData(const std::string& name, Density density) {
-    Bytes d(256, 0);
-    for (size_t i = 0; i < name.size() && i < 29; i++) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        d[i] = (c >= 0x20 && c <= 0x5F) ? static_cast<unsigned char>(c - 0x20) : c;
-    }
-    d[30] = density == eSD ? 0xB3 : density == eDD ? 0xA4 : density == eED ? 0xAD : 0;
-    return d;
+    return MakeImageInfo(name, density == eSD   ? kInfoMarkerSD
+                               : density == eDD ? kInfoMarkerDD
+                               : density == eED ? kInfoMarkerED
+                                                : 0);
 }
 
 inline void PutImageInfo(Bytes& image, const Geometry& g, unsigned slot, const std::string& name,
@@ -117,15 +114,8 @@ inline std::ostream& operator<<(std::ostream& os, const StoredEntry& e) {
 
 // A config block with the given count; the category fields hold the default names.
 inline Bytes MakeConfig(unsigned count, unsigned char byte3 = 0x81) {
-    Bytes c(128, 0);
-    c[0] = 1;
-    c[1] = count & 0xFF;
-    c[2] = (count >> 8) & 0xFF;
+    Bytes c = MakeImConfig(count);
     c[3] = byte3;
-    const char* names[] = {"game", "demo", "util", "dos", "misc", "gfx", "musx", "prog", "dev"};
-    for (unsigned k = 0; k < 9; k++) {
-        std::memcpy(&c[4 + 5 * k], names[k], std::strlen(names[k]));
-    }
     return c;
 }
 
