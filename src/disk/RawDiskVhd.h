@@ -3,6 +3,7 @@
 #include "common/RCPtr.h"
 #include "disk/HostFile.h"
 #include "disk/RawDisk.h"
+#include "disk/VhdLayout.h"
 
 #include <cstdint>
 #include <string>
@@ -50,7 +51,7 @@ private:
 
     RCPtr<HostFile> fFile;
     const char* fName; // valid during construction only
-    unsigned char fFooter[512];
+    unsigned char fFooter[VhdLayout::kFooterSize];
     uint64_t fFooterOffset; // where the footer at the end of the file lies
     unsigned fSectors;
     bool fDynamic;
@@ -68,7 +69,7 @@ private:
     uint64_t fBlockBytes;        // bitmap and data
     uint64_t fNextBlock;         // file offset of the next block to allocate: after every structure
     uint64_t fBitmapCacheOffset; // the bitmap sector last read, or UINT64_MAX
-    unsigned char fBitmapCache[512];
+    unsigned char fBitmapCache[VhdLayout::kSectorSize];
 };
 
 // The disk of the VHD at path, or null when the file is not meant to be a VHD (it is not

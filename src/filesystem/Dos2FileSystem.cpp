@@ -1,5 +1,6 @@
 #include "filesystem/Dos2FileSystem.h"
 
+#include "common/AtariLimits.h"
 #include "common/LittleEndian.h"
 #include "filesystem/AtariName.h"
 
@@ -82,7 +83,7 @@ unsigned CountHighFree(const unsigned char* vtoc2) {
 // 128 bytes; 0 when the code cannot describe a bitmap of this disk.
 unsigned MyDosVtocSectors(unsigned code, unsigned sectorSize, unsigned count) {
     const unsigned pages = code - kCodeDos2;
-    const unsigned vtocSectors = sectorSize == 256 ? pages : 2 * pages;
+    const unsigned vtocSectors = sectorSize == kDdSectorSize ? pages : 2 * pages;
     const unsigned needed = (eVtocBitmap + count / 8 + 1 + sectorSize - 1) / sectorSize;
     if (vtocSectors < needed || vtocSectors > needed + 2 || vtocSectors > kVtocSector - 4) {
         return 0;
@@ -92,7 +93,7 @@ unsigned MyDosVtocSectors(unsigned code, unsigned sectorSize, unsigned count) {
 
 // A directory of 8 sectors whose first 128 bytes each hold 8 entries.
 struct Directory {
-    unsigned char bytes[kDirectorySectors][512];
+    unsigned char bytes[kDirectorySectors][kMaxAtariSectorSize];
     const unsigned char* Entry(unsigned index) const {
         return bytes[index / kEntriesPerSector] + (index % kEntriesPerSector) * eEntrySize;
     }
@@ -153,10 +154,10 @@ Dos2FileSystem::Dos2FileSystem(AtariSectors& sectors, Variant variant, unsigned 
 Detection Dos2FileSystem::Detect(AtariSectors& sectors, std::unique_ptr<FileSystem>& found) {
     const unsigned size = sectors.SectorSize();
     const unsigned count = sectors.SectorCount();
-    if ((size != 128 && size != 256) || count < kLastSystemSector) {
+    if ((size != kSdSectorSize && size != kDdSectorSize) || count < kLastSystemSector) {
         return Detection::eNone;
     }
-    unsigned char vtoc[512];
+    unsigned char vtoc[kMaxAtariSectorSize];
     if (!sectors.ReadSector(kVtocSector, vtoc)) {
         return Detection::eReadError;
     }
@@ -187,8 +188,8 @@ Detection Dos2FileSystem::Detect(AtariSectors& sectors, std::unique_ptr<FileSyst
         found.reset(new Dos2FileSystem(sectors, eMyDos, freeSectors));
         return Detection::eFound;
     }
-    if (size == 128 && count >= kDos25Sectors) {
-        unsigned char vtoc2[512];
+    if (size == kSdSectorSize && count >= kDos25Sectors) {
+        unsigned char vtoc2[kMaxAtariSectorSize];
         if (!sectors.ReadSector(kDos25Vtoc, vtoc2)) {
             return Detection::eReadError;
         }
@@ -212,7 +213,7 @@ std::string Dos2FileSystem::Kind() const {
     case eDos20:
         break;
     }
-    return fSectors.SectorSize() == 128 ? "Atari DOS 2.0S" : "Atari DOS 2.0D";
+    return fSectors.SectorSize() == kSdSectorSize ? "Atari DOS 2.0S" : "Atari DOS 2.0D";
 }
 
 bool Dos2FileSystem::List(std::vector<FsFile>& files, std::vector<std::string>& problems) {
@@ -305,7 +306,7 @@ bool Dos2FileSystem::Walk(const FsFile& file, const DataSink* sink, uint32_t& si
         return false;
     }
     fVisited.assign(count + 1, false);
-    unsigned char buf[512];
+    unsigned char buf[kMaxAtariSectorSize];
     for (;;) {
         if (fVisited[s]) {
             problem = Format("the sector chain loops back to sector %u", s);

@@ -1,5 +1,6 @@
 #include "filesystem/SpartaFileSystem.h"
 
+#include "common/AtariLimits.h"
 #include "common/LittleEndian.h"
 #include "filesystem/AtariName.h"
 
@@ -61,11 +62,11 @@ uint32_t GetLE24(const unsigned char* p) {
 unsigned SizeFromCode(unsigned char code) {
     switch (code) {
     case 0x80:
-        return 128;
+        return kSdSectorSize;
     case 0x00:
-        return 256;
+        return kDdSectorSize;
     case 0x01:
-        return 512;
+        return kQdSectorSize;
     default:
         return 0;
     }
@@ -87,10 +88,10 @@ SpartaFileSystem::SpartaFileSystem(AtariSectors& sectors, unsigned version, unsi
 Detection SpartaFileSystem::Detect(AtariSectors& sectors, std::unique_ptr<FileSystem>& found) {
     const unsigned size = sectors.SectorSize();
     const unsigned count = sectors.SectorCount();
-    if ((size != 128 && size != 256 && size != 512) || count < 4) {
+    if ((size != kSdSectorSize && size != kDdSectorSize && size != kQdSectorSize) || count < 4) {
         return Detection::eNone;
     }
-    unsigned char boot[512];
+    unsigned char boot[kMaxAtariSectorSize];
     if (!sectors.ReadSector(1, boot)) {
         return Detection::eReadError;
     }
@@ -98,7 +99,7 @@ Detection SpartaFileSystem::Detect(AtariSectors& sectors, std::unique_ptr<FileSy
     const unsigned char signature = boot[eVolumeSignature];
     if ((version != kVersion11 && version != kVersion2 && version != kVersionX) ||
         SizeFromCode(boot[eVolumeSizeCode]) != size ||
-        !(signature == kSignature || (size == 512 && signature == kSignature512))) {
+        !(signature == kSignature || (size == kQdSectorSize && signature == kSignature512))) {
         return Detection::eNone;
     }
     const unsigned rootMap = GetLE16(boot + eVolumeRootMap);
@@ -111,7 +112,7 @@ Detection SpartaFileSystem::Detect(AtariSectors& sectors, std::unique_ptr<FileSy
         return Detection::eNone;
     }
     // The root directory must begin with a header of a sane length.
-    unsigned char buf[512];
+    unsigned char buf[kMaxAtariSectorSize];
     if (!sectors.ReadSector(rootMap, buf)) {
         return Detection::eReadError;
     }
@@ -161,8 +162,8 @@ SpartaFileSystem::ChainResult SpartaFileSystem::ReadChain(unsigned firstMap, uin
         return eBroken;
     }
     fVisited.assign(count + 1, false);
-    unsigned char map[512];
-    unsigned char data[512];
+    unsigned char map[kMaxAtariSectorSize];
+    unsigned char data[kMaxAtariSectorSize];
     unsigned mapSector = 0;
     unsigned entry = perMap; // read the first map before the first entry
     uint32_t remaining = length;
