@@ -225,6 +225,6 @@ RCPtr<SectorSource> ReadDcmImage(FILE* file) {
         throw ErrorObject("not a DCM image: file too large");
     }
     std::vector<unsigned char> data;
-    ReadImageFile(file, size, data);
+    ReadWholeFile(file, size, data);
     return DecodeDcm(data.data(), data.size());
 }

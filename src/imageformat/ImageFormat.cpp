@@ -41,7 +41,7 @@ uint64_t ImageFileSize(FILE* file) {
     return uint64_t(end);
 }
 
-void ReadImageFile(FILE* file, uint64_t size, std::vector<unsigned char>& data) {
+void ReadWholeFile(FILE* file, uint64_t size, std::vector<unsigned char>& data) {
     data.resize(size_t(size));
     if (std::fseek(file, 0, SEEK_SET) != 0 ||
         std::fread(data.data(), 1, data.size(), file) != data.size() || std::fgetc(file) != EOF) {

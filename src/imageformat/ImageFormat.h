@@ -18,4 +18,4 @@ uint64_t ImageFileSize(FILE* file);
 
 // Reads `size` bytes, the whole of file, from its start into data; throws ErrorObject
 // when they cannot be read or the file has grown meanwhile.
-void ReadImageFile(FILE* file, uint64_t size, std::vector<unsigned char>& data);
+void ReadWholeFile(FILE* file, uint64_t size, std::vector<unsigned char>& data);
