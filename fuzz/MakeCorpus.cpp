@@ -3,7 +3,9 @@
 
 #include "FuzzSupport.h"
 
+#include "common/Crc32.h"
 #include "common/LittleEndian.h"
+#include "disk/UndoFile.h"
 #include "filesystem/FsBuilders.h"
 #include "support/DiskBuilders.h"
 #include "support/ImageBuilders.h"
@@ -339,6 +341,35 @@ void DcmSeeds() {
     Seed("dcm", "incomplete", DcmBuilder(0x00).Pass(1).Record(0x47, sector).Build(false));
 }
 
+// --- Undo files ----------------------------------------------------------------------
+
+void UndoSeeds() {
+    using namespace UndoFileLayout;
+    Bytes file(kHeaderSize);
+    EncodeUndoHeader(file.data(), 64, kRunNotFinished);
+    Bytes records;
+    for (unsigned sector : {3u, 4u, 9u}) {
+        Bytes old(512, static_cast<unsigned char>(sector));
+        Bytes record(kSavedSize);
+        EncodeSavedRecord(record.data(), sector, old.data());
+        records.insert(records.end(), record.begin(), record.end());
+        Bytes written(512, static_cast<unsigned char>(sector + 100));
+        Bytes mark(kWrittenSize);
+        EncodeWrittenRecord(mark.data(), sector, written.data());
+        records.insert(records.end(), mark.begin(), mark.end());
+    }
+    Bytes cutOff = file;
+    cutOff.insert(cutOff.end(), records.begin(), records.end() - 5);
+    Seed("undo_file", "cut-off", cutOff);
+    Bytes finished(kHeaderSize);
+    EncodeUndoHeader(finished.data(), 64, 3);
+    finished.insert(finished.end(), records.begin(), records.end());
+    Bytes end(kEndSize);
+    EncodeEndRecord(end.data(), Crc32(records.data(), records.size()));
+    finished.insert(finished.end(), end.begin(), end.end());
+    Seed("undo_file", "finished", finished);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -352,6 +383,7 @@ int main(int argc, char** argv) {
     OptionSeeds();
     CommandLineSeeds();
     VhdSeeds();
+    UndoSeeds();
     FileSystemSeeds();
     DcmSeeds();
     return 0;

@@ -13,8 +13,12 @@
 #include "common/RCPtr.h"
 #include "disk/DryRunDisk.h"
 #include "disk/DurorIver.h"
+#include "disk/HostFile.h"
 #include "disk/ImageInfo.h"
 #include "disk/RawDisk.h"
+#include "disk/UndoFile.h"
+#include "disk/UndoRecordingDisk.h"
+#include "disk/UndoRestore.h"
 #include "disk/VerifyingDisk.h"
 #include "filesystem/FileSystemCommands.h"
 #include "imagemanager/ImageManager.h"
@@ -24,7 +28,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -61,6 +67,8 @@ struct Settings {
 // The texts that may stand before the device.
 struct LeadingTexts {
     bool fDryRun = false;
+    std::string fUndoFile; // --undo-file: where this run's old sectors are saved
+    std::string fUndoFrom; // --undo: the undo file whose run is taken back
 };
 
 class Interpreter {
@@ -81,6 +89,9 @@ private:
     // its argument or no text follows them.
     bool TakeLeadingTexts(const char*& text);
     int RunOnDisk(const char* device, TableCreation creation);
+    int RunUndo(const char* device);
+    // Opens the device as the leading texts ask; throws ErrorObject.
+    bool OpenDevice(const char* device);
     bool OpenDisk(const char* device, TableCreation creation);
     // After the size lines of a new table: false (with the reason) when sectors 0 and 1
     // hold anything and --force did not confirm replacing it.
@@ -116,8 +127,9 @@ private:
     // Released in reverse order of declaration: the option stream, the Image Manager,
     // the disk, the raw device.
     RCPtr<RawDisk> fRawDisk;
-    RCPtr<DryRunDisk> fDryRun;      // in a dry run, the bottom of fRawDisk
-    RCPtr<VerifyingDisk> fVerifier; // the top of fRawDisk, checking writes after -V
+    RCPtr<DryRunDisk> fDryRun;              // in a dry run, the bottom of fRawDisk
+    RCPtr<UndoRecordingDisk> fUndoRecorder; // with --undo-file, above the device
+    RCPtr<VerifyingDisk> fVerifier;         // the top of fRawDisk, checking writes after -V
     RCPtr<DurorIver> fDisk;
     RCPtr<ImageManager> fImageManager;
     RCPtr<MyOpts> fOpts;
@@ -154,20 +166,29 @@ int Interpreter::Run() {
     if (!TakeLeadingTexts(text)) {
         return 1;
     }
-    TableCreation creation = eKeepTable;
-    if (std::strcmp(text, "--create-partition-table") == 0) {
-        creation = eCreateTable;
-        text = fOpts->GetNextOption();
-        if (text && std::strcmp(text, "--force") == 0) {
-            creation = eReplaceTable;
+    int status;
+    if (!fLeading.fUndoFrom.empty()) {
+        status = RunUndo(text);
+    } else {
+        TableCreation creation = eKeepTable;
+        if (std::strcmp(text, "--create-partition-table") == 0) {
+            creation = eCreateTable;
             text = fOpts->GetNextOption();
+            if (text && std::strcmp(text, "--force") == 0) {
+                creation = eReplaceTable;
+                text = fOpts->GetNextOption();
+            }
+            if (!text) {
+                PrintUsage();
+                return 1;
+            }
         }
-        if (!text) {
-            PrintUsage();
-            return 1;
-        }
+        status = RunOnDisk(text, creation);
     }
-    const int status = RunOnDisk(text, creation);
+    // Whatever happened, the undo file covers every sector the run wrote.
+    if (fUndoRecorder && !fUndoRecorder->Finish()) {
+        status = 1;
+    }
     if (fDryRun) {
         fDryRun->PrintSummary(fDisk && fDisk->HasPartitionTable() ? fDisk.Get() : nullptr,
                               fDryRunFiles);
@@ -180,6 +201,21 @@ bool Interpreter::TakeLeadingTexts(const char*& text) {
         if (std::strcmp(text, "--dry-run") == 0) {
             fLeading.fDryRun = true;
             fSettings.fBackup.fDryRunFiles = &fDryRunFiles;
+        } else if (std::strcmp(text, "--undo-file") == 0 && fLeading.fUndoFile.empty()) {
+            const char* name = TakeArgument();
+            if (!name) {
+                return false;
+            }
+            fLeading.fUndoFile = name;
+        } else if (std::strcmp(text, "--undo") == 0) {
+            const char* name = TakeArgument();
+            if (!name) {
+                return false;
+            }
+            fLeading.fUndoFrom = name;
+            // The device follows at once.
+            text = TakeArgument();
+            return text != nullptr;
         } else {
             return true;
         }
@@ -219,19 +255,99 @@ int Interpreter::RunOnDisk(const char* device, TableCreation creation) {
     return InterruptSignal() != 0 ? InterruptedStatus(InterruptSignal()) : status;
 }
 
+bool Interpreter::OpenDevice(const char* device) {
+    RawDisk* raw = fOpener(device, fLeading.fDryRun ? RawDisk::eReadOnly : RawDisk::eReadWrite);
+    if (!raw) {
+        throw FileOpenError(device);
+    }
+    fRawDisk = raw;
+    if (fLeading.fDryRun) {
+        fDryRun = new DryRunDisk(fRawDisk);
+        fRawDisk = fDryRun;
+    }
+    if (!fLeading.fUndoFile.empty()) {
+        const char* name = fLeading.fUndoFile.c_str();
+        std::error_code error;
+        if (std::filesystem::symlink_status(name, error).type() !=
+            std::filesystem::file_type::not_found) {
+            // An earlier undo file may be all that can take its run back.
+            std::printf("the undo file %s exists already and is not replaced\n", name);
+            return false;
+        }
+        if (fLeading.fDryRun) {
+            fDryRunFiles.push_back(name);
+        } else {
+            RCPtr<HostFile> file(CreateHostFile(name));
+            fUndoRecorder = new UndoRecordingDisk(fRawDisk, file, name);
+            if (!fUndoRecorder->Start()) {
+                fUndoRecorder = nullptr;
+                file = nullptr;
+                std::remove(name);
+                return false;
+            }
+            fRawDisk = fUndoRecorder;
+        }
+    }
+    fVerifier = new VerifyingDisk(fRawDisk);
+    fRawDisk = fVerifier;
+    return true;
+}
+
+int Interpreter::RunUndo(const char* device) {
+    // The file is checked before the device is opened for writing.
+    const std::string from = fLeading.fUndoFrom;
+    UndoContents contents;
+    if (!ReadUndoFile(from.c_str(), contents)) {
+        return 1;
+    }
+    const std::string deviceName = device;
+    bool force = false;
+    bool verify = false;
+    while (const char* text = fOpts->GetNextOption()) {
+        if (std::strcmp(text, "-f") == 0) {
+            force = true;
+        } else if (std::strcmp(text, "-V") == 0) {
+            verify = true;
+        } else {
+            std::printf("illegal option %s\n", text);
+            PrintUsage();
+            return 1;
+        }
+    }
+    DurorIver* names = nullptr;
+    try {
+        if (!OpenDevice(deviceName.c_str())) {
+            return 1;
+        }
+    } catch (ErrorObject& error) {
+        std::printf("%s\n", error.GetErrorMessage());
+        return 1;
+    }
+    // The partition table names the sectors, where the disk still has a known one.
+    fDisk = new DurorIver(fRawDisk);
+    try {
+        if (fDisk->ReadPartitionTable()) {
+            names = fDisk.Get();
+        }
+    } catch (ErrorObject&) {
+    }
+    if (!names) {
+        fDisk = nullptr;
+    }
+    fVerifier->SetNames(names);
+    if (verify) {
+        fVerifier->Enable();
+    }
+    const bool restored = RestoreFromUndoFile(*fRawDisk, contents, from.c_str(), force, names);
+    const bool flushed = fRawDisk->Flush();
+    return restored && flushed ? 0 : 1;
+}
+
 bool Interpreter::OpenDisk(const char* device, TableCreation creation) {
     try {
-        RawDisk* raw = fOpener(device, fLeading.fDryRun ? RawDisk::eReadOnly : RawDisk::eReadWrite);
-        if (!raw) {
-            throw FileOpenError(device);
+        if (!OpenDevice(device)) {
+            return false;
         }
-        fRawDisk = raw;
-        if (fLeading.fDryRun) {
-            fDryRun = new DryRunDisk(fRawDisk);
-            fRawDisk = fDryRun;
-        }
-        fVerifier = new VerifyingDisk(fRawDisk);
-        fRawDisk = fVerifier;
         fDisk = new DurorIver(fRawDisk);
         fVerifier->SetNames(fDisk.Get());
         if (creation == eKeepTable) {

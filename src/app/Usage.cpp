@@ -59,6 +59,10 @@ struct HelpLine {
 const HelpLine kMoreOptions[] = {
     {"--dry-run", "(before the device) write nothing, then list the sectors and files\n"
                   "the run would have changed; memory grows by 512 bytes per sector written"},
+    {"--undo-file file", "(before the device) save the old content of each sector the run\n"
+                         "writes in the new file first, for --undo"},
+    {"--undo file device", "(first, or after --dry-run or --undo-file) write back the sectors\n"
+                           "saved in file; a sector changed since stops it, unless -f follows"},
     {"--create-partition-table device", "(first) put a default LBA table on an empty device"},
     {"--force", "(right after --create-partition-table) create the table even when sectors\n"
                 "0 and 1 hold a partition table or other data, which is lost"},

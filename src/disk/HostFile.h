@@ -35,3 +35,7 @@ HostFile* InspectHostFile(const char* path);
 // reading only, while nobody writes it. Prints the reason and throws FileOpenError when
 // the file cannot be opened.
 HostFile* OpenHostFile(const char* path, bool readOnly);
+
+// Creates a new plain file for reading and writing; nothing of that name may exist. Prints
+// the reason and throws FileOpenError when it cannot be created.
+HostFile* CreateHostFile(const char* path);

@@ -160,3 +160,14 @@ HostFile* OpenHostFile(const char* path, bool readOnly) {
     }
     return new HostFileWin32(handle, readOnly, readOnlyReason);
 }
+
+HostFile* CreateHostFile(const char* path) {
+    HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        std::printf("creating the file failed: system error %lu\n",
+                    static_cast<unsigned long>(GetLastError()));
+        throw FileOpenError(path);
+    }
+    return new HostFileWin32(handle, false, "");
+}

@@ -369,7 +369,8 @@ TEST_F(CliRun, HelpListsTheOptionsTheUsageTextLeavesOut) {
         const std::string more = result.output.substr(head.size());
         for (const char* option :
              {"\n  --create-partition-table ", "\n  --list ", "\n  -h, --help ", "\n  --version ",
-              "\n  -W ", "\n  --dry-run ", "\n  -V ", "\n  --force "}) {
+              "\n  -W ", "\n  --dry-run ", "\n  -V ", "\n  --force ", "\n  --undo-file file\n",
+              "\n  --undo file device\n"}) {
             EXPECT_NE(("\n" + more).find(option), std::string::npos) << option;
         }
     }

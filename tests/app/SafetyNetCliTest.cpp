@@ -1,5 +1,6 @@
 // The safety net of the program, run on disk-image files: --dry-run shows what a run
-// would change and changes nothing.
+// would change and changes nothing; --undo-file keeps what a run overwrites, and --undo
+// puts it back.
 
 #include "hardening/HardeningSupport.h"
 #include "support/Bytes.h"
@@ -208,11 +209,102 @@ TEST(SafetyNetDryRun, FailsWhereTheRealRunFails) {
     }
 }
 
-// The leading texts need something after them.
+// The leading texts need their arguments and something after them.
 TEST(SafetyNetDryRun, WithoutADeviceIsAUsageError) {
-    const CliResult result = RunCli({"--dry-run"});
-    EXPECT_EQ(result.output, Banner() + UsageText());
-    EXPECT_EQ(result.status, 1);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--dry-run"},
+                                                 {"--undo-file", "u"},
+                                                 {"--undo-file"},
+                                                 {"--undo", "u"},
+                                                 {"--dry-run", "--undo"}}) {
+        const CliResult result = RunCli(args);
+        EXPECT_EQ(result.output, Banner() + UsageText()) << args.back();
+        EXPECT_EQ(result.status, 1);
+    }
+}
+
+struct UndoDisk {
+    TempDir dir;
+    Bytes original = MatrixChsDisk();
+    UndoDisk() {
+        DirectoryState files = MatrixInputFiles();
+        files[kDisk] = original;
+        SetDirectory(dir.Path(), files);
+    }
+    CliResult Run(const std::vector<std::string>& args) { return RunCli(args, dir.Path()); }
+    Bytes Disk() { return ReadFileBytes(dir.File(kDisk)); }
+};
+
+// A sector changed after the run is reported, and nothing is written unless -f says so.
+TEST(SafetyNetUndo, SectorsChangedSinceTheRunAreKeptUnlessForced) {
+    UndoDisk d;
+    ASSERT_EQ(d.Run({"--undo-file", "u", kDisk, "-e", "1-2"}).status, 0);
+    ASSERT_EQ(d.Run({kDisk, "-e", "1", "-i", "1", "-w", "sd.atr"}).status, 0);
+    const Bytes later = d.Disk();
+    const CliResult refused = d.Run({"--undo", "u", kDisk});
+    EXPECT_EQ(refused.output, Banner() + "sectors changed since the run that made u:\n" +
+                                  "  5151: slot 1 image info\n" +
+                                  "nothing was written; -f writes the saved sectors back all the "
+                                  "same\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(BytesEqual(later, d.Disk()));
+    const CliResult forced = d.Run({"--undo", "u", kDisk, "-f"});
+    EXPECT_EQ(forced.status, 0) << forced.output;
+    Bytes expected = later;
+    for (unsigned sector : {5151u, 6207u}) {
+        std::copy_n(d.original.begin() + long(sector) * 512, 512,
+                    expected.begin() + long(sector) * 512);
+    }
+    EXPECT_TRUE(BytesEqual(expected, d.Disk()));
+}
+
+// An undo file is made for one disk, and an earlier one is never replaced.
+TEST(SafetyNetUndo, FilesOfOtherDisksAndEarlierFilesAreLeftAlone) {
+    UndoDisk d;
+    ASSERT_EQ(d.Run({"--undo-file", "u", kDisk, "-e", "1"}).status, 0);
+    const Bytes undoFile = ReadFileBytes(d.dir.File("u"));
+    const CliResult again = d.Run({"--undo-file", "u", kDisk, "-e", "2"});
+    EXPECT_EQ(again.output, Banner() + "the undo file u exists already and is not replaced\n");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(BytesEqual(undoFile, ReadFileBytes(d.dir.File("u"))));
+
+    WriteFileBytes(d.dir.File("other.img"), Bytes(4096 * 512, 0));
+    const CliResult other = d.Run({"--undo", "u", "other.img"});
+    EXPECT_EQ(other.output, Banner() + "u was made for a device of " +
+                                std::to_string(d.original.size() / 512) +
+                                " sectors, this one has 4096\n");
+    EXPECT_EQ(other.status, 1);
+    const CliResult garbage = d.Run({"--undo", "sd.atr", kDisk});
+    EXPECT_EQ(garbage.output, Banner() + "sd.atr cannot be used: it is not an undo file\n");
+    EXPECT_EQ(garbage.status, 1);
+    const CliResult option = d.Run({"--undo", "u", kDisk, "-l"});
+    EXPECT_EQ(option.output, Banner() + "illegal option -l\n" + UsageText());
+    EXPECT_EQ(option.status, 1);
+}
+
+// The undo file of a run gives back the exact bytes of the disk; taking the run back
+// again finds nothing to do.
+TEST_P(SafetyNetCommand, UndoGivesBackTheDiskAsItWas) {
+    const WritingCase& c = GetParam();
+    TempDir dir;
+    const DirectoryState before = Before(c);
+    SetDirectory(dir.Path(), before);
+    const CliResult real = RunCli(With({"--undo-file", "run.undo"}, c.args), dir.Path());
+    EXPECT_EQ(real.status, 0) << real.output;
+    const bool changed = ReadDirectory(dir.Path()).at(kDisk) != before.at(kDisk);
+
+    const CliResult undo = RunCli({"--undo", "run.undo", kDisk}, dir.Path());
+    EXPECT_EQ(undo.status, 0) << undo.output;
+    EXPECT_TRUE(BytesEqual(before.at(kDisk), ReadDirectory(dir.Path()).at(kDisk)));
+    const std::string nothing =
+        "nothing to undo: the sectors the run wrote hold their old content\n";
+    if (changed) {
+        EXPECT_EQ(undo.output.substr(0, Banner().size() + 13), Banner() + "writing back ");
+    } else {
+        EXPECT_EQ(undo.output, Banner() + nothing);
+    }
+    const CliResult again = RunCli({"--undo", "run.undo", kDisk}, dir.Path());
+    EXPECT_EQ(again.output, Banner() + nothing);
+    EXPECT_EQ(again.status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(SafetyNet, SafetyNetCommand, ::testing::ValuesIn(WritingCases()),

@@ -1,0 +1,144 @@
+#include "disk/UndoRecordingDisk.h"
+
+#include "common/Crc32.h"
+#include "disk/UndoFile.h"
+
+#include <cstdio>
+#include <vector>
+
+using namespace UndoFileLayout;
+
+UndoRecordingDisk::UndoRecordingDisk(const RCPtr<RawDisk>& device, const RCPtr<HostFile>& file,
+                                     const std::string& name)
+    : fDevice(device), fFile(file), fName(name) {}
+
+UndoRecordingDisk::~UndoRecordingDisk() {
+    Finish();
+}
+
+bool UndoRecordingDisk::Start() {
+    fDeviceSectors = fDevice->GetNumberOfSectors();
+    if (fDeviceSectors == 0) {
+        std::printf("the undo file %s cannot be made: the size of the device is not known\n",
+                    fName.c_str());
+        return false;
+    }
+    unsigned char header[kHeaderSize];
+    EncodeUndoHeader(header, fDeviceSectors, kRunNotFinished);
+    if (!fFile->Write(0, header, kHeaderSize) || !fFile->Flush()) {
+        return Failed("writing");
+    }
+    fEnd = kHeaderSize;
+    fUsable = true;
+    return true;
+}
+
+bool UndoRecordingDisk::Finish() {
+    if (!fUsable || fFinished) {
+        return fFinished;
+    }
+    fUsable = false;
+    unsigned char end[kEndSize];
+    EncodeEndRecord(end, fRecordsCrc);
+    unsigned char header[kHeaderSize];
+    EncodeUndoHeader(header, fDeviceSectors, fSavedCount);
+    // The end record first: a file cut off before the header has its count still reads
+    // as a finished run.
+    if (!fFile->Write(fEnd, end, kEndSize) || !fFile->Flush() ||
+        !fFile->Write(0, header, kHeaderSize) || !fFile->Flush()) {
+        return Failed("finishing");
+    }
+    fFinished = true;
+    return true;
+}
+
+bool UndoRecordingDisk::Failed(const char* what) {
+    std::printf("%s the undo file %s failed: %s\n", what, fName.c_str(), fFile->Reason().c_str());
+    fUsable = false;
+    return false;
+}
+
+bool UndoRecordingDisk::Append(const unsigned char* bytes, size_t length) {
+    if (!fFile->Write(fEnd, bytes, length)) {
+        return Failed("writing");
+    }
+    fEnd += length;
+    fRecordsCrc = Crc32(bytes, length, fRecordsCrc);
+    return true;
+}
+
+bool UndoRecordingDisk::SaveBefore(unsigned sector) {
+    if (fSaved.count(sector) != 0) {
+        return true;
+    }
+    // Writes that go on from the last saved sectors get the next ones saved with them.
+    const uint64_t wanted = sector == fAheadFrom ? eReadAhead : 1;
+    std::vector<unsigned char> records;
+    unsigned char record[kSavedSize];
+    unsigned char old[eSectorSize];
+    uint64_t next = sector;
+    for (; next < uint64_t(sector) + wanted && next < fDeviceSectors; next++) {
+        if (fSaved.count(unsigned(next)) != 0) {
+            break;
+        }
+        if (!fDevice->ReadSector(unsigned(next), old)) {
+            if (next == sector) {
+                std::printf("sector %u is not written: its old content cannot be saved in %s\n",
+                            sector, fName.c_str());
+                return false;
+            }
+            break;
+        }
+        EncodeSavedRecord(record, unsigned(next), old);
+        records.insert(records.end(), record, record + kSavedSize);
+    }
+    if (records.empty()) {
+        // Nothing is written that the file does not cover.
+        std::printf("sector %u is not written: it lies past the end of the device\n", sector);
+        return false;
+    }
+    if (!Append(records.data(), records.size()) || !fFile->Flush()) {
+        return fUsable ? Failed("writing") : false;
+    }
+    for (uint64_t s = sector; s < next; s++) {
+        fSaved.insert(unsigned(s));
+        fSavedCount++;
+    }
+    fAheadFrom = next;
+    return true;
+}
+
+bool UndoRecordingDisk::ReadSector(unsigned sector, void* buffer) {
+    return fDevice->ReadSector(sector, buffer);
+}
+
+bool UndoRecordingDisk::ReadSectorFromMedium(unsigned sector, void* buffer) {
+    return fDevice->ReadSectorFromMedium(sector, buffer);
+}
+
+bool UndoRecordingDisk::WriteSector(unsigned sector, const void* buffer) {
+    if (!fUsable) {
+        std::printf("sector %u is not written: the undo file %s cannot take it\n", sector,
+                    fName.c_str());
+        return false;
+    }
+    if (!SaveBefore(sector)) {
+        return false;
+    }
+    if (fSaved.count(sector) != 0) {
+        unsigned char record[kWrittenSize];
+        EncodeWrittenRecord(record, sector, static_cast<const unsigned char*>(buffer));
+        if (!Append(record, kWrittenSize)) {
+            return false;
+        }
+    }
+    return fDevice->WriteSector(sector, buffer);
+}
+
+unsigned UndoRecordingDisk::GetNumberOfSectors() {
+    return fDevice->GetNumberOfSectors();
+}
+
+bool UndoRecordingDisk::Flush() {
+    return fDevice->Flush();
+}
