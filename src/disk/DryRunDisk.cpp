@@ -9,27 +9,26 @@ DryRunDisk::DryRunDisk(const RCPtr<RawDisk>& device) : fDevice(device) {}
 
 DryRunDisk::~DryRunDisk() = default;
 
-bool DryRunDisk::ReadSector(unsigned sector, void* buffer) {
+bool DryRunDisk::ReadKept(unsigned sector, void* buffer) const {
     const auto kept = fWritten.find(sector);
     if (kept == fWritten.end()) {
-        return fDevice->ReadSector(sector, buffer);
+        return false;
     }
     std::memcpy(buffer, kept->second.data(), eSectorSize);
     return true;
 }
 
+bool DryRunDisk::ReadSector(unsigned sector, void* buffer) {
+    return ReadKept(sector, buffer) || fDevice->ReadSector(sector, buffer);
+}
+
 bool DryRunDisk::ReadSectorFromMedium(unsigned sector, void* buffer) {
-    const auto kept = fWritten.find(sector);
-    if (kept == fWritten.end()) {
-        return fDevice->ReadSectorFromMedium(sector, buffer);
-    }
-    std::memcpy(buffer, kept->second.data(), eSectorSize);
-    return true;
+    return ReadKept(sector, buffer) || fDevice->ReadSectorFromMedium(sector, buffer);
 }
 
 bool DryRunDisk::WriteSector(unsigned sector, const void* buffer) {
     if (sector >= GetNumberOfSectors()) {
-        std::printf("writing sector %d failed\n", sector);
+        std::printf("writing sector %u failed\n", sector);
         return false;
     }
     Sector& kept = fWritten[sector];

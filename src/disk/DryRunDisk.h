@@ -36,6 +36,9 @@ public:
 private:
     using Sector = std::array<unsigned char, eSectorSize>;
 
+    // Copies the kept content of the sector; false when it was not written.
+    bool ReadKept(unsigned sector, void* buffer) const;
+
     RCPtr<RawDisk> fDevice;
     std::map<unsigned, Sector> fWritten;
     bool fSizeKnown = false;

@@ -93,8 +93,9 @@ bool UndoRecordingDisk::SaveBefore(unsigned sector) {
         records.insert(records.end(), record, record + kSavedSize);
     }
     if (records.empty()) {
-        // Nothing is written that the file does not cover.
-        std::printf("sector %u is not written: it lies past the end of the device\n", sector);
+        // Past the end of the device: refused as the device would, but also where the
+        // device would take it, since the file does not cover it.
+        std::printf("writing sector %u failed\n", sector);
         return false;
     }
     if (!Append(records.data(), records.size()) || !fFile->Flush()) {

@@ -16,13 +16,11 @@
 
 namespace {
 
-enum DiskKind { eChsDisk, eLbaDisk, eBlankDisk };
-
 const char kDisk[] = "disk.img";
 
 struct WritingCase {
     const char* name;
-    DiskKind disk;
+    MatrixDiskKind disk;
     std::vector<std::string> args; // the device is kDisk; leading texts go in front
     // What the dry run lists as the changed sectors (empty: not compared line by line).
     std::string summary;
@@ -74,20 +72,9 @@ std::vector<WritingCase> WritingCases() {
     };
 }
 
-Bytes DiskImage(DiskKind kind) {
-    switch (kind) {
-    case eChsDisk:
-        return MatrixChsDisk();
-    case eLbaDisk:
-        return MatrixLbaDisk();
-    default:
-        return Bytes(4096 * 512, 0);
-    }
-}
-
 DirectoryState Before(const WritingCase& c) {
     DirectoryState files = MatrixInputFiles();
-    files[kDisk] = DiskImage(c.disk);
+    files[kDisk] = MatrixDisk(c.disk);
     // A backup may replace a file of the same name.
     files["out.atr"] = Bytes{'E', 'A', 'R', 'L', 'I', 'E', 'R'};
     return files;

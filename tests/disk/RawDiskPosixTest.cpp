@@ -2,6 +2,8 @@
 #include "common/ErrorObject.h"
 #include "common/RCPtr.h"
 #include "disk/RawDiskContract.h"
+#include "disk/UndoRecordingDisk.h"
+#include "disk/VerifyingDisk.h"
 #include "support/Bytes.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,22 @@ protected:
     std::string fPath = fDir.File("disk.img");
 };
 
+// The layers of -V and --undo-file over the image file behave as the device does.
+RawDisk* OpenVerifying(const char* path) {
+    VerifyingDisk* disk = new VerifyingDisk(RCPtr<RawDisk>(new RawDiskPosix(path)));
+    disk->Enable();
+    return disk;
+}
+
+RawDisk* OpenUndoRecording(const char* path) {
+    const std::string undo = std::string(path) + ".undo";
+    RCPtr<HostFile> file(CreateHostFile(undo.c_str()));
+    UndoRecordingDisk* disk =
+        new UndoRecordingDisk(RCPtr<RawDisk>(new RawDiskPosix(path)), file, undo);
+    EXPECT_TRUE(disk->Start());
+    return disk;
+}
+
 INSTANTIATE_TEST_SUITE_P(Posix, RawDiskContract,
                          ::testing::Values(RawDiskBackend{"RawDiskPosix",
                                                           [](const char* path) -> RawDisk* {
@@ -30,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(Posix, RawDiskContract,
                                                           [](const char* path) {
                                                               return OpenRawDisk(
                                                                   path, RawDisk::eReadWrite);
-                                                          }}),
+                                                          }},
+                                           RawDiskBackend{"Verifying", OpenVerifying},
+                                           RawDiskBackend{"UndoRecording", OpenUndoRecording}),
                          RawDiskBackendName);
 
 TEST_F(RawDiskPosixImage, AnImageFileIsWritableAndNoBlockDevice) {

@@ -1,6 +1,7 @@
 // Checking writes by reading them back from the medium.
 
 #include "disk/VerifyingDisk.h"
+#include "app/CliDisks.h"
 #include "common/RCPtr.h"
 #include "disk/DurorIver.h"
 #include "support/DiskBuilders.h"
@@ -131,19 +132,9 @@ TEST(VerifyingDisk, AFullBatchIsCheckedByTheWriteThatFillsIt) {
 // Differences are named through the partition table; past the first eight they are
 // counted.
 TEST(VerifyingDisk, NamesTheSectorsThroughThePartitionTable) {
-    ChsTable table;
-    table.cylinders = 40;
-    table.heads = 1;
-    table.sectorsPerTrack = 16;
-    table.partitions = 1;
-    table.driveBits = 0x01;
-    table.imageStart = 0;
-    ChsEntry entry;
-    entry.drive = 1;
-    entry.start = 1;
-    entry.end = 3;
-    table.entries = {entry};
-    Verifier v(40 * 16);
+    // Partition 1 (SD) has 8 sectors from physical sector 8, partition 2 (DD) follows.
+    const ChsTable table = clidisks::SmallTable();
+    Verifier v(clidisks::Sectors(table));
     PutTableSectors(*v.device, {MakeChsTable(table)});
     RCPtr<DurorIver> disk(new DurorIver(RCPtr<RawDisk>(v.verifier)));
     ASSERT_TRUE(disk->ReadPartitionTable());
@@ -153,12 +144,13 @@ TEST(VerifyingDisk, NamesTheSectorsThroughThePartitionTable) {
     // Each of the writes is lost on its way to the medium.
     std::string expected;
     for (unsigned s = 1; s <= 10; s++) {
-        v.device->fLieWrite = 15 + s;
+        const unsigned partition = s <= 8 ? 1 : 2;
+        v.device->fLieWrite = 7 + s;
         Bytes data(128, static_cast<unsigned char>(s));
-        ASSERT_TRUE(disk->WritePartitionSector(1, s, eSD, data.data()));
+        ASSERT_TRUE(disk->WritePartitionSector(partition, s <= 8 ? s : s - 8, eSD, data.data()));
         v.device->Flush();
         if (s <= 8) {
-            expected += "verifying sector " + std::to_string(15 + s) + " (partition 1 sector " +
+            expected += "verifying sector " + std::to_string(7 + s) + " (partition 1 sector " +
                         std::to_string(s) +
                         ") failed: the disk holds other data than was written\n";
         }

@@ -17,11 +17,9 @@
 
 namespace {
 
-enum DiskKind { eChsDisk, eLbaDisk, eBlankDisk };
-
 struct MatrixCase {
     const char* name;
-    DiskKind disk;
+    MatrixDiskKind disk;
     std::vector<std::string> args;
     DirectoryState existing; // host files that are there before the run
     // The status after a failed read and after a failed write, past the start-up.
@@ -76,17 +74,6 @@ std::vector<MatrixCase> Cases() {
     };
 }
 
-Bytes DiskImage(DiskKind kind) {
-    switch (kind) {
-    case eChsDisk:
-        return MatrixChsDisk();
-    case eLbaDisk:
-        return MatrixLbaDisk();
-    default:
-        return Bytes(4096 * 512, 0);
-    }
-}
-
 DirectoryState Before(const MatrixCase& c) {
     DirectoryState files = MatrixInputFiles();
     files.insert(c.existing.begin(), c.existing.end());
@@ -109,7 +96,7 @@ class HardeningFaultMatrix : public ::testing::TestWithParam<MatrixCase> {};
 
 TEST_P(HardeningFaultMatrix, DeviceFailureAtFirstMiddleAndLastAccess) {
     const MatrixCase& c = GetParam();
-    const Bytes original = DiskImage(c.disk);
+    const Bytes original = MatrixDisk(c.disk);
     TempDir dir;
 
     // The run without a failure: what it touches and what it leaves.
@@ -166,7 +153,7 @@ TEST_P(HardeningFaultMatrix, UnflushedWritesFailTheRun) {
     const MatrixCase& c = GetParam();
     TempDir dir;
     SetDirectory(dir.Path(), Before(c));
-    RCPtr<FaultyDisk> disk(new FaultyDisk(DiskImage(c.disk)));
+    RCPtr<FaultyDisk> disk(new FaultyDisk(MatrixDisk(c.disk)));
     disk->fFailFlush = true;
     const RunResult run = RunWithDisk(disk, c.args, dir.Path());
     bool written = false;

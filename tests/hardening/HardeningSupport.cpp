@@ -212,3 +212,15 @@ DirectoryState MatrixInputFiles() {
             {"video.bin", Bytes(2 * 27 * 256, 0x5A)},
             {"audio.bin", Bytes(2 * 3 * 256, 0xA5)}};
 }
+
+Bytes MatrixDisk(MatrixDiskKind kind) {
+    switch (kind) {
+    case eChsDisk:
+        return MatrixChsDisk();
+    case eLbaDisk:
+        return MatrixLbaDisk();
+    case eBlankDisk:
+        break;
+    }
+    return Bytes(4096 * 512, 0);
+}

@@ -64,6 +64,10 @@ void SetDirectory(const std::string& dir, const DirectoryState& files);
 void ExpectAsBeforeOrComplete(const std::string& dir, const DirectoryState& before,
                               const DirectoryState& after);
 
+enum MatrixDiskKind { eChsDisk, eLbaDisk, eBlankDisk };
+// MatrixChsDisk, MatrixLbaDisk, or 4096 zero sectors.
+Bytes MatrixDisk(MatrixDiskKind kind);
+
 // The disk of the matrix: CHS, 586 cylinders of 16 sectors; partition 1 (D1:, SD, 720
 // sectors), 2 (D2:, DD, 720 sectors), 3 (D3:, plain QD, 160 sectors); 5 image slots of
 // 66 cylinders from cylinder 256: slot 1 "GAME" (SD), slot 2 "DEMO" (DD), slot 5 the
