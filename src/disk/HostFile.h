@@ -12,6 +12,11 @@
 class HostFile : public RefCounted {
 public:
     virtual bool Read(uint64_t offset, void* buffer, size_t length) = 0;
+    // Reads what the file's storage holds, past the system's cache where the system allows
+    // that (after Flush); otherwise as Read.
+    virtual bool ReadFromStorage(uint64_t offset, void* buffer, size_t length) {
+        return Read(offset, buffer, length);
+    }
     // Writing past the end makes the file longer.
     virtual bool Write(uint64_t offset, const void* buffer, size_t length) = 0;
     virtual bool GetSize(uint64_t& size) = 0;

@@ -40,6 +40,13 @@ public:
         return true;
     }
 
+    bool ReadFromStorage(uint64_t offset, void* buffer, size_t length) override {
+        // Clean cached pages of the range are dropped, and read again from the storage.
+        posix_fadvise(fFile, static_cast<off_t>(offset), static_cast<off_t>(length),
+                      POSIX_FADV_DONTNEED);
+        return Read(offset, buffer, length);
+    }
+
     bool Write(uint64_t offset, const void* buffer, size_t length) override {
         if (fReadOnly) {
             fError = EBADF;

@@ -254,6 +254,14 @@ unsigned RawDiskVhd::GetNumberOfSectors() {
 }
 
 bool RawDiskVhd::ReadSector(unsigned sector, void* buffer) {
+    return Read(sector, buffer, false);
+}
+
+bool RawDiskVhd::ReadSectorFromMedium(unsigned sector, void* buffer) {
+    return Read(sector, buffer, true);
+}
+
+bool RawDiskVhd::Read(unsigned sector, void* buffer, bool fromStorage) {
     if (sector >= fSectors) {
         std::printf("reading sector %u failed\n", sector);
         return false;
@@ -269,7 +277,9 @@ bool RawDiskVhd::ReadSector(unsigned sector, void* buffer) {
         offset = uint64_t(entry) * kSectorSize + fBitmapBytes +
                  uint64_t(sector % fSectorsPerBlock) * kSectorSize;
     }
-    if (!fFile->Read(offset, buffer, kSectorSize)) {
+    const bool read = fromStorage ? fFile->ReadFromStorage(offset, buffer, kSectorSize)
+                                  : fFile->Read(offset, buffer, kSectorSize);
+    if (!read) {
         std::printf("%s\nreading sector %u failed\n", fFile->Reason().c_str(), sector);
         return false;
     }

@@ -24,6 +24,8 @@ public:
     ~RawDiskVhd() override;
 
     bool ReadSector(unsigned sector, void* buffer) override;
+    // From the storage of the VHD file, past the system's cache where it allows that.
+    bool ReadSectorFromMedium(unsigned sector, void* buffer) override;
     bool WriteSector(unsigned sector, const void* buffer) override;
     unsigned GetNumberOfSectors() override;
     bool Flush() override;
@@ -43,6 +45,7 @@ private:
     void CheckDynamic(uint64_t fileSize);
     void CheckBlocks();
 
+    bool Read(unsigned sector, void* buffer, bool fromStorage);
     bool WriteDynamic(unsigned sector, const unsigned char* data);
     bool AllocateBlock(uint32_t block, uint32_t sectorInBlock, const unsigned char* data);
     bool MarkWritten(uint64_t blockOffset, uint32_t sectorInBlock);

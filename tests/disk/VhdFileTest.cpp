@@ -108,16 +108,17 @@ TEST_F(VhdFile, DamagedVhdIsRefusedAndLeftAlone) {
     EXPECT_TRUE(BytesEqual(vhd, ReadFileBytes(fPath)));
 }
 
-// The program does the same on a VHD as on the raw image of the same disk.
+// The program does the same on a VHD as on the raw image of the same disk, verified writes
+// and backups included.
 TEST(VhdCli, TableAndTransfersAsOnARawImage) {
     TempDir raw;
     TempDir vhd;
     WriteFileBytes(raw.File("disk"), Bytes(4096 * 512, 0));
     WriteFileBytes(vhd.File("disk"), MakeDynamicVhd(4096 * 512, 64 * 1024));
     const std::vector<std::vector<std::string>> runs = {{"--create-partition-table", "disk"},
-                                                        {"disk", "-p", "1", "-w", "one.atr", "-p",
-                                                         "2", "-w", "two.atr", "-p", "1", "-b",
-                                                         "back.atr"}};
+                                                        {"disk", "-V", "-p", "1", "-w", "one.atr",
+                                                         "-p", "2", "-w", "two.atr", "-p", "1",
+                                                         "-b", "back.atr"}};
     for (const TempDir* dir : {&raw, &vhd}) {
         WriteFileBytes(dir->File("one.atr"), MakeAtr(eQD, 720));
         WriteFileBytes(dir->File("two.atr"), MakeAtr(eQD, 300));
