@@ -13,12 +13,14 @@
 #include "disk/DurorIver.h"
 #include "imageformat/ImageFormat.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -45,14 +47,80 @@ void PrintFileError(const std::string& reason, const char* message) {
     std::puts(message);
 }
 
+// Completes the line when a signal has stopped the transfer before sector i.
+void SayInterrupted(unsigned i) {
+    std::printf(" interrupted at sector %u\n", i);
+}
+
 // Whether a signal asks the transfer to stop before sector i; completes the line then.
 bool StopsBefore(unsigned i) {
     if (InterruptSignal() == 0) {
         return false;
     }
-    std::printf(" interrupted at sector %u\n", i);
+    SayInterrupted(i);
     return true;
 }
+
+// The sectors of a partition or image slot in runs of consecutive sectors, each moved in
+// one device call where the disk can, and one by one where it cannot.
+class SectorRuns {
+public:
+    SectorRuns(DurorIver& disk, bool partition, unsigned number, Density density)
+        : fDisk(disk), fPartition(partition), fNumber(number), fDensity(density),
+          fBuffer(RawDisk::eMaxRunSectors * kMaxAtariSectorSize) {}
+
+    // The sectors from first on (at most count) that the next run takes; at least 1.
+    unsigned Length(unsigned first, unsigned count) {
+        const unsigned limit = std::min(count, unsigned(RawDisk::eMaxRunSectors));
+        const unsigned length = fPartition
+                                    ? fDisk.PartitionRunLength(fNumber, first, limit, fDensity)
+                                    : fDisk.ImageRunLength(fNumber, first, limit, fDensity);
+        fFirst = first;
+        fOffsets.assign(1, 0);
+        const unsigned sectors = std::max(length, 1u);
+        for (unsigned k = 0; k < sectors; k++) {
+            fOffsets.push_back(fOffsets.back() + AtariSectorSize(fDensity, first + k));
+        }
+        return sectors;
+    }
+
+    // The place of a sector of the current run in the buffer.
+    unsigned char* Sector(unsigned sector) { return &fBuffer[fOffsets[sector - fFirst]]; }
+
+    // The first count sectors of the current run in one call; false, printing nothing,
+    // when that fails or a run of one sector is better moved by ReadOne or WriteOne.
+    bool Read(unsigned first, unsigned count) {
+        return count > 1 &&
+               (fPartition
+                    ? fDisk.ReadPartitionSectors(fNumber, first, count, fDensity, Sector(first))
+                    : fDisk.ReadImageSectors(fNumber, first, count, fDensity, Sector(first)));
+    }
+    bool Write(unsigned first, unsigned count) {
+        return count > 1 &&
+               (fPartition
+                    ? fDisk.WritePartitionSectors(fNumber, first, count, fDensity, Sector(first))
+                    : fDisk.WriteImageSectors(fNumber, first, count, fDensity, Sector(first)));
+    }
+
+    // One sector of the current run, with the device's message when it fails.
+    bool ReadOne(unsigned sector) {
+        return fPartition ? fDisk.ReadPartitionSector(fNumber, sector, fDensity, Sector(sector))
+                          : fDisk.ReadImageSector(fNumber, sector, fDensity, Sector(sector));
+    }
+    bool WriteOne(unsigned sector) {
+        return fPartition ? fDisk.WritePartitionSector(fNumber, sector, fDensity, Sector(sector))
+                          : fDisk.WriteImageSector(fNumber, sector, fDensity, Sector(sector));
+    }
+
+private:
+    DurorIver& fDisk;
+    bool fPartition;
+    unsigned fNumber;
+    Density fDensity;
+    std::vector<unsigned char> fBuffer;
+    unsigned fFirst = 1;
+    std::vector<size_t> fOffsets; // of the sectors of the current run, and of its end
+};
 
 } // namespace
 
@@ -93,28 +161,50 @@ bool CopyImageToDisk(DurorIver& disk, bool toPartition, unsigned number, unsigne
     }
     RCPtr<BaseProgressIndicator> progress = MakeProgress(writesectors);
     progress->Update(0);
-    unsigned char buffer[kMaxAtariSectorSize];
-    for (unsigned i = 1; i <= writesectors; i++) {
-        if (StopsBefore(i)) {
-            return false;
-        }
-        const unsigned length = AtariSectorSize(density, i);
-        if (i <= sectors) {
-            if (!source.ReadSector(i, buffer)) {
-                const int error = source.ReadErrno();
-                PrintFileError(error ? std::strerror(error) : "", " error reading ATR file");
-                return false;
+    SectorRuns runs(disk, toPartition, number, density);
+    for (unsigned i = 1; i <= writesectors;) {
+        const unsigned length = runs.Length(i, writesectors - i + 1);
+        // The run's sectors from the image (zeros after its data), up to a signal or a
+        // failed read; what stopped it is told once the sectors before are written.
+        unsigned filled = 0;
+        bool interrupted = false;
+        bool readFailed = false;
+        for (; filled < length; filled++) {
+            const unsigned sector = i + filled;
+            if (InterruptSignal() != 0) {
+                interrupted = true;
+                break;
             }
-        } else {
-            std::memset(buffer, 0, length);
+            if (sector > sectors) {
+                std::memset(runs.Sector(sector), 0, AtariSectorSize(density, sector));
+            } else if (!source.ReadSector(sector, runs.Sector(sector))) {
+                readFailed = true;
+                break;
+            }
         }
-        const bool written = toPartition ? disk.WritePartitionSector(number, i, density, buffer)
-                                         : disk.WriteImageSector(number, i, density, buffer);
-        if (!written) {
-            std::printf(" error writing %s sector %u\n", toPartition ? "partition" : "image", i);
+        if (filled > 0) {
+            const bool whole = runs.Write(i, filled);
+            for (unsigned sector = i; sector < i + filled; sector++) {
+                // A run that failed is written again sector by sector, which names the
+                // sector that fails.
+                if (!whole && !runs.WriteOne(sector)) {
+                    std::printf(" error writing %s sector %u\n",
+                                toPartition ? "partition" : "image", sector);
+                    return false;
+                }
+                progress->Update(sector);
+            }
+        }
+        i += filled;
+        if (interrupted) {
+            SayInterrupted(i);
             return false;
         }
-        progress->Update(i);
+        if (readFailed) {
+            const int error = source.ReadErrno();
+            PrintFileError(error ? std::strerror(error) : "", " error reading ATR file");
+            return false;
+        }
     }
     progress->Finish();
     std::puts(" OK");
@@ -212,23 +302,28 @@ bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density
     }
     RCPtr<BaseProgressIndicator> progress = MakeProgress(sectors);
     progress->Update(0);
-    unsigned char buffer[kMaxAtariSectorSize];
-    for (unsigned i = 1; i <= sectors; i++) {
-        if (StopsBefore(i)) {
-            return false; // the unfinished file is removed
+    SectorRuns runs(disk, fromPartition, number, density);
+    for (unsigned i = 1; i <= sectors;) {
+        const unsigned length = runs.Length(i, sectors - i + 1);
+        const bool whole = runs.Read(i, length);
+        for (unsigned sector = i; sector < i + length; sector++) {
+            if (StopsBefore(sector)) {
+                return false; // the unfinished file is removed
+            }
+            // A run that failed is read again sector by sector, which names the sector
+            // that fails.
+            if (!whole && !runs.ReadOne(sector)) {
+                std::printf(" error reading %s sector!\n", what);
+                return false;
+            }
+            const unsigned size = AtariSectorSize(density, sector);
+            if (std::fwrite(runs.Sector(sector), 1, size, file) < size) {
+                PrintFileError(std::strerror(errno), " error writing ATR file");
+                return false;
+            }
+            progress->Update(sector);
         }
-        const unsigned length = AtariSectorSize(density, i);
-        const bool read = fromPartition ? disk.ReadPartitionSector(number, i, density, buffer)
-                                        : disk.ReadImageSector(number, i, density, buffer);
-        if (!read) {
-            std::printf(" error reading %s sector!\n", what);
-            return false;
-        }
-        if (std::fwrite(buffer, 1, length, file) < length) {
-            PrintFileError(std::strerror(errno), " error writing ATR file");
-            return false;
-        }
-        progress->Update(i);
+        i += length;
     }
     progress->Finish();
     switch (output.Commit()) {

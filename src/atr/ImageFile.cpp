@@ -19,6 +19,7 @@ RCPtr<SectorSource> OpenImageFile(const char* path, bool allowTruncated) {
         std::printf("%s\ncannot open %s\n", reason.c_str(), path);
         return RCPtr<SectorSource>();
     }
+    GiveStreamBuffer(file);
     try {
         return ReadImageFile(std::move(file), path, allowTruncated);
     } catch (const ErrorObject& error) {

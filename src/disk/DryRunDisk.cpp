@@ -2,6 +2,7 @@
 
 #include "disk/SectorNames.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +34,31 @@ bool DryRunDisk::WriteSector(unsigned sector, const void* buffer) {
     }
     Sector& kept = fWritten[sector];
     std::memcpy(kept.data(), buffer, eSectorSize);
+    return true;
+}
+
+bool DryRunDisk::ReadSectors(unsigned first, unsigned count, void* buffer) {
+    if (!fDevice->ReadSectors(first, count, buffer)) {
+        return false;
+    }
+    unsigned char* bytes = static_cast<unsigned char*>(buffer);
+    const uint64_t end = uint64_t(first) + count;
+    for (auto kept = fWritten.lower_bound(first); kept != fWritten.end() && kept->first < end;
+         ++kept) {
+        std::memcpy(bytes + size_t(kept->first - first) * eSectorSize, kept->second.data(),
+                    eSectorSize);
+    }
+    return true;
+}
+
+bool DryRunDisk::WriteSectors(unsigned first, unsigned count, const void* buffer) {
+    if (uint64_t(first) + count > GetNumberOfSectors()) {
+        return false;
+    }
+    const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+    for (unsigned k = 0; k < count; k++) {
+        std::memcpy(fWritten[first + k].data(), bytes + size_t(k) * eSectorSize, eSectorSize);
+    }
     return true;
 }
 

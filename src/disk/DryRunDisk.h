@@ -22,6 +22,9 @@ public:
     bool ReadSectorFromMedium(unsigned sector, void* buffer) override;
     // Fails, like the device would, for a sector past its end.
     bool WriteSector(unsigned sector, const void* buffer) override;
+    // Runs as the one-sector operations: the kept sectors over the device's.
+    bool ReadSectors(unsigned first, unsigned count, void* buffer) override;
+    bool WriteSectors(unsigned first, unsigned count, const void* buffer) override;
     unsigned GetNumberOfSectors() override;
     bool Flush() override { return true; }
 

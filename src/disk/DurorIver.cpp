@@ -369,6 +369,152 @@ bool DurorIver::WriteImageSector(unsigned image, unsigned sector, Density densit
 }
 
 // ---------------------------------------------------------------------------------------
+// Runs of Atari sectors
+
+unsigned DurorIver::DeviceSectors() {
+    if (!fDeviceSizeKnown) {
+        fDeviceSectors = fRawDisk->GetNumberOfSectors();
+        fDeviceSizeKnown = true;
+    }
+    return fDeviceSectors;
+}
+
+bool DurorIver::MapRun(bool partition, unsigned number, unsigned first, Density density, Run& run) {
+    const bool mapped = partition ? MapPartitionSector(number, first, run.fFirst)
+                                  : MapImageSector(number, first, run.fFirst);
+    if (!mapped) {
+        return false;
+    }
+    const bool packedQD = partition && fPartitionInfo->IsPartitionPackedQD(number);
+    switch (PlacementOf(density, first, packedQD)) {
+    case Placement::ePacked128:
+    case Placement::ePacked256:
+    case Placement::eWhole:
+        run.fStep = 1;
+        return true;
+    case Placement::ePackedPair:
+        run.fStep = 2;
+        return true;
+    case Placement::eNone:
+        break;
+    }
+    return false;
+}
+
+unsigned DurorIver::RunLength(bool partition, unsigned number, unsigned first, unsigned count,
+                              Density density) {
+    Run run;
+    if (!MapRun(partition, number, first, density, run)) {
+        return 0;
+    }
+    const uint64_t deviceSectors = DeviceSectors();
+    unsigned length = 0;
+    // Each sector is mapped on its own: the run ends where the mapping stops being linear.
+    while (length < count && (length + 1) * run.fStep <= RawDisk::eMaxRunSectors) {
+        const unsigned sector = first + length;
+        const uint64_t expected = run.fFirst + uint64_t(length) * run.fStep;
+        unsigned physical;
+        const bool mapped = partition ? MapPartitionSector(number, sector, physical)
+                                      : MapImageSector(number, sector, physical);
+        if (!mapped || physical != expected || HoldsPartitionTable(physical) ||
+            expected + run.fStep > deviceSectors) {
+            break;
+        }
+        length++;
+    }
+    return length;
+}
+
+bool DurorIver::ReadRun(bool partition, unsigned number, unsigned first, unsigned count,
+                        Density density, unsigned char* buf) {
+    assert(buf && count > 0);
+    assert(count <= RunLength(partition, number, first, count, density));
+    Run run;
+    if (!MapRun(partition, number, first, density, run)) {
+        return false;
+    }
+    if (AtariSectorSize(density, first) == kQdSectorSize && run.fStep == 1) {
+        // Whole sectors go straight into the caller's buffer.
+        return fRawDisk->ReadSectors(run.fFirst, count, buf);
+    }
+    fRunBuffer.resize(size_t(RawDisk::eMaxRunSectors) * kPhysicalSectorSize);
+    if (!fRawDisk->ReadSectors(run.fFirst, count * run.fStep, fRunBuffer.data())) {
+        return false;
+    }
+    // Packed: the data bytes are the even bytes, up to 256 of each physical sector.
+    const unsigned char* physical = fRunBuffer.data();
+    for (unsigned k = 0; k < count; k++) {
+        const unsigned length = AtariSectorSize(density, first + k);
+        for (unsigned done = 0; done < length; done += kPackedSectorSize) {
+            const unsigned part = std::min(length - done, kPackedSectorSize);
+            for (unsigned i = 0; i < part; i++) {
+                buf[i] = physical[2 * i];
+            }
+            buf += part;
+            physical += kPhysicalSectorSize;
+        }
+    }
+    return true;
+}
+
+bool DurorIver::WriteRun(bool partition, unsigned number, unsigned first, unsigned count,
+                         Density density, const unsigned char* buf) {
+    assert(buf && count > 0);
+    assert(count <= RunLength(partition, number, first, count, density));
+    Run run;
+    if (!MapRun(partition, number, first, density, run)) {
+        return false;
+    }
+    if (AtariSectorSize(density, first) == kQdSectorSize && run.fStep == 1) {
+        return fRawDisk->WriteSectors(run.fFirst, count, buf);
+    }
+    fRunBuffer.assign(size_t(count) * run.fStep * kPhysicalSectorSize, 0);
+    unsigned char* physical = fRunBuffer.data();
+    for (unsigned k = 0; k < count; k++) {
+        const unsigned length = AtariSectorSize(density, first + k);
+        for (unsigned done = 0; done < length; done += kPackedSectorSize) {
+            const unsigned part = std::min(length - done, kPackedSectorSize);
+            for (unsigned i = 0; i < part; i++) {
+                physical[2 * i] = buf[i];
+            }
+            buf += part;
+            physical += kPhysicalSectorSize;
+        }
+    }
+    return fRawDisk->WriteSectors(run.fFirst, count * run.fStep, fRunBuffer.data());
+}
+
+unsigned DurorIver::PartitionRunLength(unsigned partition, unsigned first, unsigned count,
+                                       Density density) {
+    return RunLength(true, partition, first, count, density);
+}
+
+unsigned DurorIver::ImageRunLength(unsigned image, unsigned first, unsigned count,
+                                   Density density) {
+    return RunLength(false, image, first, count, density);
+}
+
+bool DurorIver::ReadPartitionSectors(unsigned partition, unsigned first, unsigned count,
+                                     Density density, unsigned char* buf) {
+    return ReadRun(true, partition, first, count, density, buf);
+}
+
+bool DurorIver::WritePartitionSectors(unsigned partition, unsigned first, unsigned count,
+                                      Density density, const unsigned char* buf) {
+    return WriteRun(true, partition, first, count, density, buf);
+}
+
+bool DurorIver::ReadImageSectors(unsigned image, unsigned first, unsigned count, Density density,
+                                 unsigned char* buf) {
+    return ReadRun(false, image, first, count, density, buf);
+}
+
+bool DurorIver::WriteImageSectors(unsigned image, unsigned first, unsigned count, Density density,
+                                  const unsigned char* buf) {
+    return WriteRun(false, image, first, count, density, buf);
+}
+
+// ---------------------------------------------------------------------------------------
 // Image info
 
 bool DurorIver::GetImageInfo(unsigned image, ImageInfo& info) {

@@ -8,6 +8,7 @@
 #include "partition/VidodIrivaruvuZave.h"
 
 #include <cstdint>
+#include <vector>
 
 // The disk as every command sees it: the raw device together with its partition-table
 // model. Maps partition and image-slot sectors to physical sectors and moves Atari
@@ -80,6 +81,26 @@ public:
     bool WriteImageSector(unsigned image, unsigned sector, Density density,
                           const unsigned char* buf);
 
+    // Runs of Atari sectors of a partition or image slot, moved in one device call: buf
+    // holds them back to back, each of the size that density and sector number give.
+    // The RunLength operations tell how many of the count sectors from first on one run
+    // can take: sectors on consecutive physical sectors, at most RawDisk::eMaxRunSectors
+    // physical ones, before the table's own sectors and the end of the device; 0 when
+    // sector first cannot be moved that way. The run transfers take at most that many
+    // and print nothing: false means the run was not moved whole, and the caller moves
+    // it again one sector at a time, which names the sector that fails.
+    unsigned PartitionRunLength(unsigned partition, unsigned first, unsigned count,
+                                Density density);
+    unsigned ImageRunLength(unsigned image, unsigned first, unsigned count, Density density);
+    bool ReadPartitionSectors(unsigned partition, unsigned first, unsigned count, Density density,
+                              unsigned char* buf);
+    bool WritePartitionSectors(unsigned partition, unsigned first, unsigned count, Density density,
+                               const unsigned char* buf);
+    bool ReadImageSectors(unsigned image, unsigned first, unsigned count, Density density,
+                          unsigned char* buf);
+    bool WriteImageSectors(unsigned image, unsigned first, unsigned count, Density density,
+                           const unsigned char* buf);
+
     // Image info
     bool GetImageInfo(unsigned image, ImageInfo& info);
     bool SetImageInfo(unsigned image, const ImageInfo& info);
@@ -90,7 +111,27 @@ private:
     bool ReadPacked(unsigned n, unsigned char* buf, unsigned length);
     bool WritePacked(unsigned n, const unsigned char* buf, unsigned length);
 
+    // Where a run of Atari sectors lies: its first physical sector and how many physical
+    // sectors each Atari sector takes (2 for packed QD, otherwise 1).
+    struct Run {
+        unsigned fFirst;
+        unsigned fStep;
+    };
+    bool MapRun(bool partition, unsigned number, unsigned first, Density density, Run& run);
+    unsigned RunLength(bool partition, unsigned number, unsigned first, unsigned count,
+                       Density density);
+    bool ReadRun(bool partition, unsigned number, unsigned first, unsigned count, Density density,
+                 unsigned char* buf);
+    bool WriteRun(bool partition, unsigned number, unsigned first, unsigned count, Density density,
+                  const unsigned char* buf);
+    // The device's size in sectors, asked once.
+    unsigned DeviceSectors();
+
     RCPtr<RawDisk> fRawDisk;
     RCPtr<VidodIrivaruvuZave> fPartitionInfo;
     unsigned char fSectorBuffer[kPhysicalSectorSize];
+    // The physical sectors of a packed run, allocated at its first use.
+    std::vector<unsigned char> fRunBuffer;
+    bool fDeviceSizeKnown = false;
+    unsigned fDeviceSectors = 0;
 };

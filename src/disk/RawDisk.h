@@ -16,6 +16,22 @@ public:
     virtual bool WriteSector(unsigned sector, const void* buffer) = 0;
     // 0 when the size cannot be determined.
     virtual unsigned GetNumberOfSectors() = 0;
+
+    // A run of count (1 to eMaxRunSectors) consecutive sectors from first on, in one
+    // call where the device can. Unlike the one-sector operations these print nothing:
+    // false means the run was not moved whole (sectors of it may have been), and the
+    // caller moves it again one sector at a time, which names the sector that fails and
+    // says why. A device that cannot move runs quietly in one call leaves them as they
+    // are: they decline every run, so its transfers go one sector at a time.
+    enum { eMaxRunSectors = 256 };
+    virtual bool ReadSectors(unsigned first, unsigned count, void* buffer) {
+        (void)first, (void)count, (void)buffer;
+        return false;
+    }
+    virtual bool WriteSectors(unsigned first, unsigned count, const void* buffer) {
+        (void)first, (void)count, (void)buffer;
+        return false;
+    }
     // Makes sure every sector written so far has reached the device; false (after a
     // message) when it has not. Devices without a cache of their own have nothing to do.
     virtual bool Flush() { return true; }

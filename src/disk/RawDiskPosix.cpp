@@ -197,6 +197,30 @@ bool RawDiskPosix::WriteSector(unsigned sector, const void* buffer) {
     return true;
 }
 
+bool RawDiskPosix::ReadSectors(unsigned first, unsigned count, void* buffer) {
+    const size_t bytes = size_t(count) * kSectorSize;
+    ssize_t done;
+    do {
+        done = pread(fFile, buffer, bytes, SectorOffset(first));
+    } while (done < 0 && errno == EINTR);
+    return done == static_cast<ssize_t>(bytes);
+}
+
+bool RawDiskPosix::WriteSectors(unsigned first, unsigned count, const void* buffer) {
+    if (fReadOnly || uint64_t(first) + count > fImageSectors) {
+        return false;
+    }
+    const size_t bytes = size_t(count) * kSectorSize;
+    ssize_t done;
+    do {
+        done = pwrite(fFile, buffer, bytes, SectorOffset(first));
+    } while (done < 0 && errno == EINTR);
+    if (done > 0) {
+        fUnflushed = true;
+    }
+    return done == static_cast<ssize_t>(bytes);
+}
+
 unsigned RawDiskPosix::GetNumberOfSectors() {
     uint64_t bytes = 0;
     if (fBlockDevice) {

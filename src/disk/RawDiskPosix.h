@@ -18,6 +18,9 @@ public:
 
     bool ReadSector(unsigned sector, void* buffer) override;
     bool WriteSector(unsigned sector, const void* buffer) override;
+    // One pread or pwrite per run.
+    bool ReadSectors(unsigned first, unsigned count, void* buffer) override;
+    bool WriteSectors(unsigned first, unsigned count, const void* buffer) override;
     unsigned GetNumberOfSectors() override;
     bool Flush() override;
     // A block device is read through a second descriptor that bypasses the cache; for an

@@ -78,13 +78,20 @@ RawDiskWin32::~RawDiskWin32() {
     }
 }
 
-bool RawDiskWin32::SeekToSector(unsigned sector) {
+bool RawDiskWin32::SeekQuietly(unsigned sector) {
     if (fHandle == INVALID_HANDLE_VALUE) {
         return false;
     }
     LARGE_INTEGER distance;
     distance.QuadPart = static_cast<LONGLONG>(uint64_t(sector) * kSectorSize);
-    if (!SetFilePointerEx(fHandle, distance, nullptr, FILE_BEGIN)) {
+    return SetFilePointerEx(fHandle, distance, nullptr, FILE_BEGIN) != 0;
+}
+
+bool RawDiskWin32::SeekToSector(unsigned sector) {
+    if (fHandle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    if (!SeekQuietly(sector)) {
         std::printf("%s\nseeking to sector %u failed\n", SystemErrorText(GetLastError()).c_str(),
                     sector);
         return false;
@@ -137,6 +144,28 @@ bool RawDiskWin32::WriteSector(unsigned sector, const void* buffer) {
         return false;
     }
     return true;
+}
+
+bool RawDiskWin32::ReadSectors(unsigned first, unsigned count, void* buffer) {
+    if (!SeekQuietly(first)) {
+        return false;
+    }
+    const DWORD bytes = count * kSectorSize;
+    DWORD done = 0;
+    return ReadFile(fHandle, buffer, bytes, &done, nullptr) && done == bytes;
+}
+
+bool RawDiskWin32::WriteSectors(unsigned first, unsigned count, const void* buffer) {
+    if (fReadOnly || uint64_t(first) + count > fImageSectors || !SeekQuietly(first)) {
+        return false;
+    }
+    const DWORD bytes = count * kSectorSize;
+    DWORD done = 0;
+    const BOOL written = WriteFile(fHandle, buffer, bytes, &done, nullptr);
+    if (done > 0) {
+        fUnflushed = true;
+    }
+    return written && done == bytes;
 }
 
 bool RawDiskWin32::IsPlainFile() const {

@@ -26,6 +26,9 @@ public:
 
     bool ReadSector(unsigned sector, void* buffer) override;
     bool WriteSector(unsigned sector, const void* buffer) override;
+    // One ReadFile or WriteFile per run.
+    bool ReadSectors(unsigned first, unsigned count, void* buffer) override;
+    bool WriteSectors(unsigned first, unsigned count, const void* buffer) override;
     // From the drive geometry (whole cylinders only); for a disk-image file, from its size
     // (at most 4294967295).
     unsigned GetNumberOfSectors() override;
@@ -41,6 +44,8 @@ public:
 
 private:
     bool SeekToSector(unsigned sector);
+    // The same without a message.
+    bool SeekQuietly(unsigned sector);
     // Whether the open file is a plain (disk-image) file rather than a device.
     bool IsPlainFile() const;
     // The size of the disk-image file in sectors, 0 when it cannot be determined.

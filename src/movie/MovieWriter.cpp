@@ -108,6 +108,7 @@ FileHandle OpenStream(const char* name, const char* format) {
     if (!file) {
         std::printf(format, name);
     }
+    GiveStreamBuffer(file);
     return file;
 }
 

@@ -145,3 +145,19 @@ TEST_F(RawDiskPosixImage, ReadOnlyImageOpensButRefusesWrites) {
 }
 
 } // namespace
+
+namespace {
+
+// A device opened for reading refuses every run quietly; the one-sector write says why.
+TEST_F(RawDiskPosixImage, ReadOnlyDeviceRefusesRunsQuietly) {
+    WriteFileBytes(fPath, Bytes(4 * 512, 0x22));
+    RawDiskPosix disk(fPath.c_str(), RawDisk::eReadOnly);
+    Bytes data(2 * 512, 0x33);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(disk.WriteSectors(1, 2, data.data()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(disk.ReadSectors(1, 2, data.data()));
+    EXPECT_TRUE(BytesEqual(Bytes(4 * 512, 0x22), ReadFileBytes(fPath)));
+}
+
+} // namespace

@@ -35,6 +35,34 @@ public:
         }
         return true;
     }
+    // Runs fail quietly, like a device, when they hold the failing sector or go past the
+    // end; fMovesRuns = false makes the disk decline every run, like a device without them.
+    // fReads and fWrites count the sectors of the runs that succeed, fRunReads and
+    // fRunWrites every run asked for.
+    bool ReadSectors(unsigned first, unsigned count, void* buffer) override {
+        ++fRunReads;
+        fLongestRun = count > fLongestRun ? count : fLongestRun;
+        if (!fMovesRuns || !RunFits(first, count, fFailRead)) {
+            return false;
+        }
+        std::memcpy(buffer, &fData[size_t(first) * 512], size_t(count) * 512);
+        fReads += count;
+        return true;
+    }
+    bool WriteSectors(unsigned first, unsigned count, const void* buffer) override {
+        ++fRunWrites;
+        fLongestRun = count > fLongestRun ? count : fLongestRun;
+        if (!fMovesRuns || !RunFits(first, count, fFailWrite)) {
+            // A device may have written part of a failed run.
+            if (fMovesRuns && first < fFailWrite && fFailWrite - first < count) {
+                std::memcpy(&fData[size_t(first) * 512], buffer, size_t(fFailWrite - first) * 512);
+            }
+            return false;
+        }
+        std::memcpy(&fData[size_t(first) * 512], buffer, size_t(count) * 512);
+        fWrites += count;
+        return true;
+    }
     unsigned GetNumberOfSectors() override { return unsigned(fData.size() / 512); }
 
     unsigned char* Sector(unsigned sector) { return &fData[size_t(sector) * 512]; }
@@ -45,4 +73,15 @@ public:
     unsigned fLieWrite = kNoSector;
     unsigned fReads = 0;
     unsigned fWrites = 0;
+    bool fMovesRuns = true;
+    unsigned fRunReads = 0;
+    unsigned fRunWrites = 0;
+    unsigned fLongestRun = 0;
+
+private:
+    bool RunFits(unsigned first, unsigned count, unsigned failing) const {
+        return count >= 1 && count <= eMaxRunSectors &&
+               (size_t(first) + count) * 512 <= fData.size() &&
+               !(first <= failing && failing - first < count);
+    }
 };
