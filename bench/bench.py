@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Times vuverorov on page-cached disk-image files against dd floors.
 
-Usage: bench.py PROGRAM SECTOR_READER MAKE_FIXTURES [WORKDIR]
+Usage: bench.py PROGRAM SECTOR_FLOOR MAKE_FIXTURES [WORKDIR]
 
 For every workload the program is run REPS times (environment BENCH_REPS, default 5) and
-the best wall time is reported with the CPU time (user + system) of that run; the peak
+the median wall time is reported with the CPU time (user + system) of that run; the peak
 resident memory is what /usr/bin/time reports for it (%M; the kernel's own figure for a
 child of this Python process would include the Python process it was forked from).
-The floors are measured the same way in the same run, right after the program:
+The floors are measured the same way in the same run, taking turns with the program:
 - dd512: one 512-byte call per physical sector on the disk side, over the same sectors
-  the program moves: the floor of a one-sector-per-call design;
-- dd1M: the same bytes in 1 MiB calls: what the machine can copy at best.
+  the program moves;
+- dd1M: the same bytes in 1 MiB calls: what the machine can copy at best, and the floor
+  the program's targets are set against;
+- w1 (writes only): one 512-byte write call per sector, the sectors read in 1 MiB calls
+  (dd bs=512 reads and writes each sector, two calls): the floor of a design that asks
+  the device for one sector per call.
 Backup floors write the bytes to a new file (dd512 in 64 KiB writes: ibs=512 obs=64K),
 since the program has to create its ATR files; the reads alone (of=/dev/null) are shown
 under the table. Write floors copy the target sectors onto themselves (dd if=IMG of=IMG
@@ -32,7 +36,7 @@ import fixtures  # noqa: E402
 
 SECTOR = fixtures.SECTOR
 REPS = int(os.environ.get("BENCH_REPS", "5"))
-RSS_LIMIT_KIB = 8 * 1024
+RSS_LIMIT_KIB = 4 * 1024
 TIME = "/usr/bin/time"
 
 
@@ -61,20 +65,25 @@ def run_once(argv, cwd, log):
 
 
 def measure_together(jobs, cwd, log, reps=REPS):
-    """Best of `reps` runs of each (argv, setup) job. The jobs take turns, so that the
-    load of the machine changes them alike; `setup` runs before each run, untimed."""
-    best = [None] * len(jobs)
+    """The run of median wall time of `reps` runs of each (argv, setup) job, or its first
+    failing run. The jobs take turns, so that the load of the machine changes them alike;
+    `setup` runs before each run, untimed."""
+    runs = [[] for _ in jobs]
     for _ in range(reps):
         for k, (argv, setup) in enumerate(jobs):
-            if best[k] is not None and best[k].status != 0:
+            if runs[k] and runs[k][-1].status != 0:
                 continue
             if setup:
                 setup()
             os.sync()
-            result = run_once(argv, cwd, log)
-            if best[k] is None or result.status != 0 or result.wall < best[k].wall:
-                best[k] = result
-    return best
+            runs[k].append(run_once(argv, cwd, log))
+    chosen = []
+    for results in runs:
+        if results[-1].status != 0:
+            chosen.append(results[-1])
+        else:
+            chosen.append(sorted(results, key=lambda r: r.wall)[(len(results) - 1) // 2])
+    return chosen
 
 
 def measure(argv, cwd, log, setup=None, reps=REPS):
@@ -132,6 +141,10 @@ def dd_write_1m(image, first, count):
         f"count={count * SECTOR}",
         "conv=notrunc,fsync",
     )
+
+
+def write_floor(tool, image, first, count):
+    return [tool, "write", image, str(first), str(count)]
 
 
 def warm(path, ranges=None):
@@ -200,8 +213,8 @@ class Report:
         self.program_runs = []
         self.load = (os.getloadavg()[0], 0.0)
 
-    def add(self, name, result, floor512=None, floor1m=None, log=None):
-        self.rows.append((name, result, floor512, floor1m, log))
+    def add(self, name, result, floor512=None, floor1m=None, log=None, floor_w1=None):
+        self.rows.append((name, result, floor512, floor1m, floor_w1, log))
         self.program_runs.append(result)
 
     def add_reads(self, name, result, floor):
@@ -212,7 +225,7 @@ class Report:
         if not ok:
             self.failures.append(text)
 
-    def check_ratio(self, name, result, floor, limit, floor_name="dd512"):
+    def check_ratio(self, name, result, floor, limit, floor_name="dd1M"):
         if result.status != 0 or floor is None or floor.status != 0:
             self.check(False, f"{name}: run failed")
             return
@@ -235,17 +248,17 @@ class Report:
         self.load = (self.load[0], os.getloadavg()[0])
         header = (
             f"{'workload':<46} {'wall s':>7} {'cpu s':>7} {'RSS MiB':>7}"
-            f" {'dd512 s':>8} {'x512':>5} {'dd1M s':>7} {'x1M':>5}"
+            f" {'dd512 s':>8} {'x512':>5} {'dd1M s':>7} {'x1M':>5} {'w1 s':>7} {'xw1':>5}"
         )
         print()
         print(header)
         print("-" * len(header))
-        for name, r, f512, f1m, log in self.rows:
+        for name, r, f512, f1m, fw1, log in self.rows:
             if r.status != 0:
                 print(f"{name:<46} FAILED with status {r.status}; see {log}")
                 continue
             line = f"{name:<46} {r.wall:7.3f} {r.cpu:7.3f} {r.rss_kib / 1024:7.2f}"
-            for floor, width, digits in ((f512, 8, 2), (f1m, 7, 1)):
+            for floor, width, digits in ((f512, 8, 2), (f1m, 7, 2), (fw1, 7, 2)):
                 if floor and floor.status == 0:
                     line += f" {floor.wall:{width}.3f} {r.wall / floor.wall:5.{digits}f}"
                 elif floor:
@@ -254,10 +267,12 @@ class Report:
                     line += f" {'':>{width}} {'':>5}"
             print(line.rstrip())
         print()
-        print("x512, x1M: the program's wall time divided by the floor's; best of", REPS, "runs;")
+        print("x512, x1M, xw1: the program's wall time divided by the floor's; median of", REPS,
+              "runs;")
         print("load average of the machine at the start and the end: %.1f, %.1f" % self.load)
         print("Backups: the floors write the same bytes to a new file (dd512: ibs=512 obs=64K).")
-        print("Writes: the floors copy the same sectors onto themselves with conv=notrunc,fsync.")
+        print("Writes: the floors copy the same sectors onto themselves with conv=notrunc,fsync;")
+        print("    w1 does it with one write call per sector (reading them in 1 MiB calls).")
         print("(*) Replacing an existing ATR file: the floors use conv=fsync, since the program")
         print("    syncs the new file before it takes the name of the old one.")
         print("Name sort: dd512 reads 45887 consecutive sectors; 'strided' below reads the")
@@ -277,7 +292,7 @@ class Report:
 # Workloads
 
 
-def workload_partitions(report, program, maker, work):
+def workload_partitions(report, program, floor_tool, maker, work):
     img = os.path.join(work, "lba-qd.img")
     out = os.path.join(work, "w1")
     clean_dir(out)
@@ -303,7 +318,7 @@ def workload_partitions(report, program, maker, work):
         )
         report.add(name, r, f512, f1m, log)
         report.add_reads(name, r, reads)
-        report.check_ratio(name, r, f512, 1.5)
+        report.check_ratio(name, r, f1m, 1.5)
 
     # Replacing an existing ATR file: the file system's share (on ext4, replacing a file
     # by a rename or by truncating it starts the writeback of the new data).
@@ -326,17 +341,18 @@ def workload_partitions(report, program, maker, work):
     for number, kind in ((1, "plain"), (2, "packed")):
         first, count = disk.data_sectors(number)
         name = f"1 -p {number} -w: ATR to {kind} QD 65535 sectors"
-        r, f512, f1m = measure_together(
+        r, f512, f1m, fw1 = measure_together(
             [
                 ([program, img, "-p", str(number), "-w", f"{kind}.atr"], None),
                 (dd_write_512(img, first, count), None),
                 (dd_write_1m(img, first, count), None),
+                (write_floor(floor_tool, img, first, count), None),
             ],
             out,
             log,
         )
-        report.add(name, r, f512, f1m, log)
-        report.check_ratio(name, r, f512, 1.5)
+        report.add(name, r, f512, f1m, log, fw1)
+        report.check_ratio(name, r, f1m, 1.5)
 
     after = digest(img, 0, disk.total_sectors * SECTOR)
     report.check(before == after, "1: the backups written back leave the disk as it was")
@@ -355,7 +371,7 @@ def workload_partitions(report, program, maker, work):
     shutil.rmtree(out, ignore_errors=True)
 
 
-def workload_image_space(report, program, maker, work, slots, label, floors):
+def workload_image_space(report, program, floor_tool, maker, work, slots, label, floors):
     img = os.path.join(work, f"image-space-{label}.img")
     out = os.path.join(work, f"w2-{label}")
     clean_dir(out)
@@ -383,7 +399,7 @@ def workload_image_space(report, program, maker, work, slots, label, floors):
     report.add(name, r, f512, f1m, log)
     results.append(r)
     if floors:
-        report.check_ratio(name, r, f512, 1.5)
+        report.check_ratio(name, r, f1m, 1.5)
     made = [f for f in os.listdir(out) if f.endswith(".atr")]
     report.check(len(made) == images, f"2 ({label}): -B made {len(made)} of {images} ATR files")
 
@@ -400,12 +416,13 @@ def workload_image_space(report, program, maker, work, slots, label, floors):
         jobs += [
             (dd_write_512(img, first, sectors), None),
             (dd_write_1m(img, first, sectors), None),
+            (write_floor(floor_tool, img, first, sectors), None),
         ]
-    r, f512, f1m = (measure_together(jobs, work, log) + [None] * 2)[:3]
-    report.add(name, r, f512, f1m, log)
+    r, f512, f1m, fw1 = (measure_together(jobs, work, log) + [None] * 3)[:4]
+    report.add(name, r, f512, f1m, log, fw1)
     results.append(r)
     if floors:
-        report.check_ratio(name, r, f512, 1.5)
+        report.check_ratio(name, r, f1m, 1.5)
     data_after = digest(img, first * SECTOR, images * disk.slot_sectors * SECTOR)
     report.check(
         data_before == data_after,
@@ -424,7 +441,7 @@ def workload_image_space(report, program, maker, work, slots, label, floors):
     return results
 
 
-def workload_image_manager(report, program, reader, maker, work, heads, label, full):
+def workload_image_manager(report, program, floor_tool, maker, work, heads, label, full):
     img = os.path.join(work, f"image-manager-{label}.img")
     disk = fixtures.image_manager_disk(maker, img, heads=heads)
     entries = fixtures.IMAGE_MANAGER_ENTRIES
@@ -447,8 +464,14 @@ def workload_image_manager(report, program, reader, maker, work, heads, label, f
     name = f"3 -Isn: load, name sort, store ({label} disk)"
     jobs = [([program, img, "-Isn"], im_slot.restore)]
     if full:
-        strided_reads = [reader, img, str(disk.info_sector_number(1)), str(disk.slot_sectors),
-                         str(entries)]
+        strided_reads = [
+            floor_tool,
+            "read",
+            img,
+            str(disk.info_sector_number(1)),
+            str(disk.slot_sectors),
+            str(entries),
+        ]
         jobs += [
             (dd_read_null(img, first, entries), None),
             (dd_read_1m_null(img, first, entries), None),
@@ -457,10 +480,9 @@ def workload_image_manager(report, program, reader, maker, work, heads, label, f
     r, f512, f1m, strided = (measure_together(jobs, work, log) + [None] * 3)[:4]
     report.add(name, r, f512, f1m, log)
     if full:
-        report.check_ratio(name, r, f512, 2.0)
         report.add("3   strided floor: the 45887 image-info sectors", strided, log=log)
         report.program_runs.pop()  # not the program's
-        report.check_ratio(name, r, strided, 2.0, "the strided floor")
+        report.check_ratio(name, r, strided, 1.5, "the strided floor")
         run("3 -Isc: load, category sort, store", ["-Isc"], setup=im_slot.restore)
     os.remove(img)
     return r
@@ -471,7 +493,7 @@ def main():
         print(__doc__)
         return 2
     program = os.path.abspath(sys.argv[1])
-    reader = os.path.abspath(sys.argv[2])
+    floor_tool = os.path.abspath(sys.argv[2])
     maker = os.path.abspath(sys.argv[3])
     base = sys.argv[4] if len(sys.argv) == 5 else None
     work = tempfile.mkdtemp(prefix="vuverorov-bench-", dir=base)
@@ -479,17 +501,25 @@ def main():
     report = Report()
     try:
         print("workload 1: QD partitions of an LBA disk", flush=True)
-        workload_partitions(report, program, maker, work)
+        workload_partitions(report, program, floor_tool, maker, work)
         print("workload 2: image space of 256 slots", flush=True)
-        small = workload_image_space(report, program, maker, work, 256, "1x", floors=True)
+        small = workload_image_space(
+            report, program, floor_tool, maker, work, 256, "1x", floors=True
+        )
         print("workload 2: image space of 1024 slots (4x)", flush=True)
-        large = workload_image_space(report, program, maker, work, 1024, "4x", floors=False)
+        large = workload_image_space(
+            report, program, floor_tool, maker, work, 1024, "4x", floors=False
+        )
         report.check_growth("2 -i 1 -B", small[0], large[0])
         report.check_growth("2 -I -w", small[1], large[1])
         print("workload 3: Image Manager of 45887 entries", flush=True)
-        small = workload_image_manager(report, program, reader, maker, work, 16, "1x", full=True)
+        small = workload_image_manager(
+            report, program, floor_tool, maker, work, 16, "1x", full=True
+        )
         print("workload 3: the same on a disk of 4x the size", flush=True)
-        large = workload_image_manager(report, program, reader, maker, work, 64, "4x", full=False)
+        large = workload_image_manager(
+            report, program, floor_tool, maker, work, 64, "4x", full=False
+        )
         report.check_growth("3 -Isn", small, large)
         runs = report.program_runs
         ran = [r for r in runs if r.status == 0]
@@ -497,7 +527,7 @@ def main():
         report.check(
             len(ran) == len(runs) and peak < RSS_LIMIT_KIB,
             f"peak resident memory of all program runs, 1x and 4x disks: {peak / 1024:.2f} MiB"
-            " (target < 8 MiB)",
+            " (target < 4 MiB)",
         )
         report.print()
     finally:

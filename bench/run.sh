@@ -22,11 +22,11 @@ done
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target vuverorov >/dev/null
-c++ -O2 -std=c++17 -o "$build/sector_reader" "$root/bench/sector_reader.cpp"
+c++ -O2 -std=c++17 -o "$build/sector_floor" "$root/bench/sector_floor.cpp"
 # The fixtures are made with the disk builders of the tests (they need GoogleTest's header).
 c++ -O2 -std=c++17 -I "$root/src" -I "$root/tests" -o "$build/make_fixtures" \
     "$root/bench/MakeFixtures.cpp" "$root/tests/support/DiskBuilders.cpp" \
     "$root/tests/support/Bytes.cpp" -lgtest -pthread
 
-PYTHONDONTWRITEBYTECODE=1 exec python3 "$root/bench/bench.py" "$build/vuverorov" "$build/sector_reader" \
+PYTHONDONTWRITEBYTECODE=1 exec python3 "$root/bench/bench.py" "$build/vuverorov" "$build/sector_floor" \
     "$build/make_fixtures" "$@"
