@@ -70,6 +70,24 @@ bool WritePlaced(DurorIver& disk, unsigned n, Placement placement, const unsigne
     return false;
 }
 
+// The packed pieces of count Atari sectors from first on, each up to 256 data bytes in one
+// physical sector: move (offset in the Atari sectors' bytes back to back, offset of its
+// physical sector in the run, number of data bytes) for each in turn.
+template <typename Move>
+void ForEachPackedPiece(Density density, unsigned first, unsigned count, Move move) {
+    size_t data = 0;
+    size_t physical = 0;
+    for (unsigned k = 0; k < count; k++) {
+        const unsigned length = AtariSectorSize(density, first + k);
+        for (unsigned done = 0; done < length; done += kPackedSectorSize) {
+            const unsigned part = std::min(length - done, kPackedSectorSize);
+            move(data, physical, part);
+            data += part;
+            physical += kPhysicalSectorSize;
+        }
+    }
+}
+
 } // namespace
 
 DurorIver::DurorIver(const RCPtr<RawDisk>& rawDisk) : fRawDisk(rawDisk) {
@@ -441,19 +459,11 @@ bool DurorIver::ReadRun(bool partition, unsigned number, unsigned first, unsigne
     if (!fRawDisk->ReadSectors(run.fFirst, count * run.fStep, fRunBuffer.data())) {
         return false;
     }
-    // Packed: the data bytes are the even bytes, up to 256 of each physical sector.
-    const unsigned char* physical = fRunBuffer.data();
-    for (unsigned k = 0; k < count; k++) {
-        const unsigned length = AtariSectorSize(density, first + k);
-        for (unsigned done = 0; done < length; done += kPackedSectorSize) {
-            const unsigned part = std::min(length - done, kPackedSectorSize);
-            for (unsigned i = 0; i < part; i++) {
-                buf[i] = physical[2 * i];
-            }
-            buf += part;
-            physical += kPhysicalSectorSize;
+    ForEachPackedPiece(density, first, count, [&](size_t data, size_t physical, unsigned part) {
+        for (unsigned i = 0; i < part; i++) {
+            buf[data + i] = fRunBuffer[physical + 2 * i];
         }
-    }
+    });
     return true;
 }
 
@@ -469,18 +479,11 @@ bool DurorIver::WriteRun(bool partition, unsigned number, unsigned first, unsign
         return fRawDisk->WriteSectors(run.fFirst, count, buf);
     }
     fRunBuffer.assign(size_t(count) * run.fStep * kPhysicalSectorSize, 0);
-    unsigned char* physical = fRunBuffer.data();
-    for (unsigned k = 0; k < count; k++) {
-        const unsigned length = AtariSectorSize(density, first + k);
-        for (unsigned done = 0; done < length; done += kPackedSectorSize) {
-            const unsigned part = std::min(length - done, kPackedSectorSize);
-            for (unsigned i = 0; i < part; i++) {
-                physical[2 * i] = buf[i];
-            }
-            buf += part;
-            physical += kPhysicalSectorSize;
+    ForEachPackedPiece(density, first, count, [&](size_t data, size_t physical, unsigned part) {
+        for (unsigned i = 0; i < part; i++) {
+            fRunBuffer[physical + 2 * i] = buf[data + i];
         }
-    }
+    });
     return fRawDisk->WriteSectors(run.fFirst, count * run.fStep, fRunBuffer.data());
 }
 
