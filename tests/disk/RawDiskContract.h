@@ -15,6 +15,8 @@ struct RawDiskBackend {
     const char* fName;
     // Opens the disk-image file for reading and writing; throws FileOpenError.
     RawDisk* (*fOpen)(const char* path);
+    // Whether it moves runs of sectors in one call; one that does not declines them.
+    bool fMovesRuns = true;
 };
 
 // 512 bytes that differ from sector to sector.

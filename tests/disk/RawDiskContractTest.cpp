@@ -99,8 +99,9 @@ TEST_P(RawDiskContract, WritePastTheEndFailsInsteadOfGrowingTheImage) {
     EXPECT_EQ(ReadFileBytes(fPath).size(), 2u * 512 + 100);
 }
 
-// Runs move whole sectors in one call; one that reaches past the end of the image, or
-// into its partial last sector, fails without a word and without growing the file.
+// Runs move whole sectors in one call (or are declined by a device that cannot); one that
+// reaches past the end of the image, or into its partial last sector, fails without a
+// word and without growing the file.
 TEST_P(RawDiskContract, RunsMoveWholeSectorsAndFailQuietlyPastTheEnd) {
     WriteFileBytes(fPath, Bytes(8 * 512 + 100, 0x11));
     Bytes data;
@@ -108,20 +109,25 @@ TEST_P(RawDiskContract, RunsMoveWholeSectorsAndFailQuietlyPastTheEnd) {
         const Bytes sector = SectorPattern(k);
         data.insert(data.end(), sector.begin(), sector.end());
     }
+    const bool moves = GetParam().fMovesRuns;
     {
         RCPtr<RawDisk> disk(Open());
         Bytes back(data.size(), 0);
         testing::internal::CaptureStdout();
-        EXPECT_TRUE(disk->WriteSectors(5, 3, data.data()));
-        EXPECT_TRUE(disk->ReadSectors(5, 3, back.data()));
-        EXPECT_TRUE(BytesEqual(data, back));
+        EXPECT_EQ(disk->WriteSectors(5, 3, data.data()), moves);
+        EXPECT_EQ(disk->ReadSectors(5, 3, back.data()), moves);
+        if (moves) {
+            EXPECT_TRUE(BytesEqual(data, back));
+        }
         EXPECT_FALSE(disk->WriteSectors(6, 3, data.data()));
         EXPECT_FALSE(disk->ReadSectors(6, 3, back.data()));
         EXPECT_FALSE(disk->WriteSectors(4294967294u, 2, data.data()));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
     EXPECT_EQ(ReadFileBytes(fPath).size(), 8u * 512 + 100);
-    EXPECT_TRUE(BytesEqual(data, ReadAt(fPath, 5 * 512, data.size())));
+    if (moves) {
+        EXPECT_TRUE(BytesEqual(data, ReadAt(fPath, 5 * 512, data.size())));
+    }
 }
 
 } // namespace

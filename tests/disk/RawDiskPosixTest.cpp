@@ -39,19 +39,16 @@ RawDisk* OpenUndoRecording(const char* path) {
     return disk;
 }
 
-INSTANTIATE_TEST_SUITE_P(Posix, RawDiskContract,
-                         ::testing::Values(RawDiskBackend{"RawDiskPosix",
-                                                          [](const char* path) -> RawDisk* {
-                                                              return new RawDiskPosix(path);
-                                                          }},
-                                           RawDiskBackend{"OpenRawDisk",
-                                                          [](const char* path) {
-                                                              return OpenRawDisk(
-                                                                  path, RawDisk::eReadWrite);
-                                                          }},
-                                           RawDiskBackend{"Verifying", OpenVerifying},
-                                           RawDiskBackend{"UndoRecording", OpenUndoRecording}),
-                         RawDiskBackendName);
+INSTANTIATE_TEST_SUITE_P(
+    Posix, RawDiskContract,
+    ::testing::Values(
+        RawDiskBackend{"RawDiskPosix",
+                       [](const char* path) -> RawDisk* { return new RawDiskPosix(path); }},
+        RawDiskBackend{"OpenRawDisk",
+                       [](const char* path) { return OpenRawDisk(path, RawDisk::eReadWrite); }},
+        RawDiskBackend{"Verifying", OpenVerifying, false},
+        RawDiskBackend{"UndoRecording", OpenUndoRecording, false}),
+    RawDiskBackendName);
 
 TEST_F(RawDiskPosixImage, AnImageFileIsWritableAndNoBlockDevice) {
     WriteFileBytes(fPath, Bytes(4 * 512, 0));
