@@ -201,9 +201,13 @@ bool Interpreter::TakeLeadingTexts(const char*& text) {
         if (std::strcmp(text, "--dry-run") == 0) {
             fLeading.fDryRun = true;
             fSettings.fBackup.fDryRunFiles = &fDryRunFiles;
-        } else if (std::strcmp(text, "--undo-file") == 0 && fLeading.fUndoFile.empty()) {
+        } else if (std::strcmp(text, "--undo-file") == 0) {
             const char* name = TakeArgument();
-            if (!name) {
+            if (!name || !fLeading.fUndoFile.empty()) {
+                // One run makes one undo file.
+                if (name) {
+                    PrintUsage();
+                }
                 return false;
             }
             fLeading.fUndoFile = name;

@@ -202,7 +202,8 @@ TEST(SafetyNetDryRun, WithoutADeviceIsAUsageError) {
                                                  {"--undo-file", "u"},
                                                  {"--undo-file"},
                                                  {"--undo", "u"},
-                                                 {"--dry-run", "--undo"}}) {
+                                                 {"--dry-run", "--undo"},
+                                                 {"--undo-file", "u", "--undo-file", "v", kDisk}}) {
         const CliResult result = RunCli(args);
         EXPECT_EQ(result.output, Banner() + UsageText()) << args.back();
         EXPECT_EQ(result.status, 1);
