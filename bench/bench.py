@@ -410,8 +410,8 @@ def workload_image_space(report, program, floor_tool, maker, work, slots, label,
             f.write(os.path.join(out, fixtures.image_name(slot) + ".atr") + "\n")
     offset, length = disk.slot_bytes(slots)
     im_slot = Snapshot(img, offset, length)
-    name = f"2 -I -w @list: {images} ED images ({label} image space)"
-    jobs = [([program, img, "-I", "-w", "@" + params], im_slot.restore)]
+    name = f"2 -I -i 1 -w @list: {images} ED images ({label} image space)"
+    jobs = [([program, img, "-I", "-i", "1", "-w", "@" + params], im_slot.restore)]
     if floors:
         jobs += [
             (dd_write_512(img, first, sectors), None),
@@ -511,7 +511,7 @@ def main():
             report, program, floor_tool, maker, work, 1024, "4x", floors=False
         )
         report.check_growth("2 -i 1 -B", small[0], large[0])
-        report.check_growth("2 -I -w", small[1], large[1])
+        report.check_growth("2 -I -i 1 -w", small[1], large[1])
         print("workload 3: Image Manager of 45887 entries", flush=True)
         small = workload_image_manager(
             report, program, floor_tool, maker, work, 16, "1x", full=True

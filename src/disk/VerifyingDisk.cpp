@@ -31,6 +31,14 @@ bool VerifyingDisk::WriteSector(unsigned sector, const void* buffer) {
     return fPending.size() < eBatchSectors || VerifyPending();
 }
 
+bool VerifyingDisk::ReadSectors(unsigned first, unsigned count, void* buffer) {
+    return !fEnabled && fDevice->ReadSectors(first, count, buffer);
+}
+
+bool VerifyingDisk::WriteSectors(unsigned first, unsigned count, const void* buffer) {
+    return !fEnabled && fDevice->WriteSectors(first, count, buffer);
+}
+
 unsigned VerifyingDisk::GetNumberOfSectors() {
     return fDevice->GetNumberOfSectors();
 }

@@ -30,6 +30,10 @@ public:
     bool ReadSector(unsigned sector, void* buffer) override;
     bool ReadSectorFromMedium(unsigned sector, void* buffer) override;
     bool WriteSector(unsigned sector, const void* buffer) override;
+    // Runs go to the device below until the checks are enabled; then they are declined,
+    // so every sector is checked, and named, on its own.
+    bool ReadSectors(unsigned first, unsigned count, void* buffer) override;
+    bool WriteSectors(unsigned first, unsigned count, const void* buffer) override;
     unsigned GetNumberOfSectors() override;
     bool Flush() override;
 

@@ -76,6 +76,24 @@ TEST(VerifyingDisk, PassesWritesThroughUntilEnabled) {
     EXPECT_EQ(v.device->fMediumReads, 0u);
 }
 
+// Runs go to the device until the checks are enabled; then they are declined without a
+// word, so that every sector is written, checked and named on its own.
+TEST(VerifyingDisk, PassesRunsThroughUntilEnabledAndThenDeclinesThem) {
+    Verifier v;
+    Bytes run(3 * 512, 0x22);
+    EXPECT_TRUE(v.verifier->WriteSectors(2, 3, run.data()));
+    EXPECT_TRUE(v.verifier->ReadSectors(2, 3, run.data()));
+    EXPECT_EQ(v.device->fRunWrites, 1u);
+    EXPECT_EQ(v.device->fRunReads, 1u);
+    v.verifier->Enable();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(v.verifier->WriteSectors(2, 3, run.data()));
+    EXPECT_FALSE(v.verifier->ReadSectors(2, 3, run.data()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(v.device->fRunWrites, 1u);
+    EXPECT_EQ(v.device->fRunReads, 1u);
+}
+
 // What was written is read back from the medium after the device flushed it, so a
 // device that keeps its writes in a cache until then passes.
 TEST(VerifyingDisk, ReadsBackFromTheMediumAfterTheDeviceFlushed) {
