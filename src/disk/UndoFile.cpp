@@ -94,8 +94,9 @@ bool ParseUndoFile(const unsigned char* data, size_t size, UndoContents& content
         const unsigned char* record = data + at;
         const unsigned length = RecordSize(record[kTypeOffset]);
         if (length == 0 || length > size - at || !IsSealed(record, length)) {
-            // A run cut off while it wrote a record leaves less than a record behind.
-            if (count == kRunNotFinished && size - at < kLargestRecord) {
+            // A run cut off while it wrote records leaves an incomplete end, and nothing was
+            // written to the device for them.
+            if (count == kRunNotFinished) {
                 break;
             }
             return damaged(at);
@@ -128,6 +129,12 @@ bool ParseUndoFile(const unsigned char* data, size_t size, UndoContents& content
                 return damaged(at); // written before it was saved
             }
             entry->second.fWrittenCrcs.push_back(GetLE32(record + kWrittenCrcOffset));
+            // Consecutive sectors may have gone to the device in one call.
+            const bool continues = contents.fAnyWrite && sector == contents.fLastWritten + 1 &&
+                                   sector - contents.fLastRunFirst < kMaxRunSectors;
+            if (!continues) {
+                contents.fLastRunFirst = sector;
+            }
             contents.fAnyWrite = true;
             contents.fLastWritten = sector;
         }

@@ -21,9 +21,11 @@ struct UndoContents {
     uint32_t fDeviceSectors = 0;
     bool fFinished = false; // the run ended; otherwise it was cut off
     std::map<unsigned, Saved> fSectors;
-    // The sector of the last write record; in a run that was cut off, the device may have
-    // taken only part of that write, or none of it.
+    // The sectors of the last write records, consecutive sectors written up to the last
+    // one (at most kMaxRunSectors, the longest run the device takes in one call). In a run
+    // that was cut off, the device may have taken only part of that write, or none of it.
     bool fAnyWrite = false;
+    unsigned fLastRunFirst = 0;
     unsigned fLastWritten = 0;
 };
 

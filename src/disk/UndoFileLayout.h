@@ -40,6 +40,7 @@ constexpr unsigned char kEndType = 'E';
 constexpr unsigned kEndRecordsCrcOffset = 1;
 constexpr unsigned kEndSize = 5 + kCrcSize;
 
-constexpr unsigned kLargestRecord = kSavedSize;
+// The most consecutive sectors one device write takes.
+constexpr unsigned kMaxRunSectors = 256;
 
 } // namespace UndoFileLayout

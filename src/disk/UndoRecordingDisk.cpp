@@ -8,6 +8,9 @@
 
 using namespace UndoFileLayout;
 
+static_assert(kMaxRunSectors >= RawDisk::eMaxRunSectors,
+              "a cut-off run must cover the longest run a device takes in one call");
+
 UndoRecordingDisk::UndoRecordingDisk(const RCPtr<RawDisk>& device, const RCPtr<HostFile>& file,
                                      const std::string& name)
     : fDevice(device), fFile(file), fName(name) {}
@@ -53,9 +56,15 @@ bool UndoRecordingDisk::Finish() {
 }
 
 bool UndoRecordingDisk::Failed(const char* what) {
-    std::printf("%s the undo file %s failed: %s\n", what, fName.c_str(), fFile->Reason().c_str());
-    fUsable = false;
+    Break(what);
+    std::printf("%s\n", fUntold.c_str());
+    fUntold.clear();
     return false;
+}
+
+void UndoRecordingDisk::Break(const char* what) {
+    fUntold = std::string(what) + " the undo file " + fName + " failed: " + fFile->Reason();
+    fUsable = false;
 }
 
 bool UndoRecordingDisk::Append(const unsigned char* bytes, size_t length) {
@@ -119,6 +128,10 @@ bool UndoRecordingDisk::ReadSectorFromMedium(unsigned sector, void* buffer) {
 
 bool UndoRecordingDisk::WriteSector(unsigned sector, const void* buffer) {
     if (!fUsable) {
+        if (!fUntold.empty()) {
+            std::printf("%s\n", fUntold.c_str());
+            fUntold.clear();
+        }
         std::printf("sector %u is not written: the undo file %s cannot take it\n", sector,
                     fName.c_str());
         return false;
@@ -134,6 +147,54 @@ bool UndoRecordingDisk::WriteSector(unsigned sector, const void* buffer) {
         }
     }
     return fDevice->WriteSector(sector, buffer);
+}
+
+bool UndoRecordingDisk::ReadSectors(unsigned first, unsigned count, void* buffer) {
+    return fDevice->ReadSectors(first, count, buffer);
+}
+
+bool UndoRecordingDisk::WriteSectors(unsigned first, unsigned count, const void* buffer) {
+    if (!fUsable || uint64_t(first) + count > fDeviceSectors) {
+        return false;
+    }
+    bool unsaved = false;
+    for (unsigned i = 0; i < count && !unsaved; i++) {
+        unsaved = fSaved.count(first + i) == 0;
+    }
+    std::vector<unsigned char> records;
+    if (unsaved) {
+        std::vector<unsigned char> old(size_t(count) * eSectorSize);
+        if (!fDevice->ReadSectors(first, count, old.data())) {
+            return false;
+        }
+        unsigned char record[kSavedSize];
+        for (unsigned i = 0; i < count; i++) {
+            if (fSaved.count(first + i) == 0) {
+                EncodeSavedRecord(record, first + i, old.data() + size_t(i) * eSectorSize);
+                records.insert(records.end(), record, record + kSavedSize);
+            }
+        }
+    }
+    const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+    unsigned char mark[kWrittenSize];
+    for (unsigned i = 0; i < count; i++) {
+        EncodeWrittenRecord(mark, first + i, bytes + size_t(i) * eSectorSize);
+        records.insert(records.end(), mark, mark + kWrittenSize);
+    }
+    // Once records may be in the file, a failure leaves it for the one-sector path to tell.
+    if (!fFile->Write(fEnd, records.data(), records.size()) || (unsaved && !fFile->Flush())) {
+        Break("writing");
+        return false;
+    }
+    fEnd += records.size();
+    fRecordsCrc = Crc32(records.data(), records.size(), fRecordsCrc);
+    for (unsigned i = 0; i < count; i++) {
+        if (fSaved.insert(first + i).second) {
+            fSavedCount++;
+        }
+    }
+    fAheadFrom = uint64_t(first) + count;
+    return fDevice->WriteSectors(first, count, buffer);
 }
 
 unsigned UndoRecordingDisk::GetNumberOfSectors() {

@@ -34,6 +34,10 @@ public:
     bool ReadSectorFromMedium(unsigned sector, void* buffer) override;
     // Refused, with a message, when the old content cannot be saved.
     bool WriteSector(unsigned sector, const void* buffer) override;
+    // A run is saved and recorded as a whole, then written in one call; quietly declined
+    // when any of that fails (the one-sector path then says why).
+    bool ReadSectors(unsigned first, unsigned count, void* buffer) override;
+    bool WriteSectors(unsigned first, unsigned count, const void* buffer) override;
     unsigned GetNumberOfSectors() override;
     bool Flush() override;
 
@@ -41,6 +45,8 @@ private:
     bool SaveBefore(unsigned sector);
     bool Append(const unsigned char* bytes, size_t length);
     bool Failed(const char* what);
+    // The file cannot be trusted any more; the reason is told by the next one-sector write.
+    void Break(const char* what);
 
     RCPtr<RawDisk> fDevice;
     RCPtr<HostFile> fFile;
@@ -53,4 +59,5 @@ private:
     uint64_t fAheadFrom = UINT64_MAX; // the sector after the last run of saved sectors
     bool fUsable = false;             // started and neither failed nor finished
     bool fFinished = false;
+    std::string fUntold; // a failure of the file not reported yet
 };

@@ -67,7 +67,8 @@ bool RestoreFromUndoFile(RawDisk& device, const UndoContents& contents, const ch
         const bool asLeft = std::find(saved.fWrittenCrcs.begin(), saved.fWrittenCrcs.end(), crc) !=
                             saved.fWrittenCrcs.end();
         // The write a run was cut off in may have left anything in its sector.
-        const bool interrupted = !contents.fFinished && sector == contents.fLastWritten;
+        const bool interrupted = !contents.fFinished && sector >= contents.fLastRunFirst &&
+                                 sector <= contents.fLastWritten;
         if (!asLeft && !interrupted) {
             changed.push_back(sector);
             if (!force) {

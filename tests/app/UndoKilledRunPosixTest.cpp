@@ -32,21 +32,36 @@ public:
         return fDevice->ReadSector(sector, buffer);
     }
     bool WriteSector(unsigned sector, const void* buffer) override {
-        if (++fWrites == gKillAt) {
-            if (gTorn) {
-                const int file = open(gDiskPath.c_str(), O_WRONLY);
-                if (file >= 0 && pwrite(file, buffer, 256, off_t(sector) * 512) == 256) {
-                    fsync(file);
-                }
-            }
-            raise(SIGKILL);
-        }
+        DieAt(sector, 1, buffer);
         return fDevice->WriteSector(sector, buffer);
+    }
+    // A run is one write: torn, it leaves the first half of every one of its sectors.
+    bool ReadSectors(unsigned first, unsigned count, void* buffer) override {
+        return fDevice->ReadSectors(first, count, buffer);
+    }
+    bool WriteSectors(unsigned first, unsigned count, const void* buffer) override {
+        DieAt(first, count, buffer);
+        return fDevice->WriteSectors(first, count, buffer);
     }
     unsigned GetNumberOfSectors() override { return fDevice->GetNumberOfSectors(); }
     bool Flush() override { return fDevice->Flush(); }
 
 private:
+    void DieAt(unsigned first, unsigned count, const void* buffer) {
+        if (++fWrites != gKillAt) {
+            return;
+        }
+        const int file = open(gDiskPath.c_str(), O_WRONLY);
+        for (unsigned i = 0; gTorn && file >= 0 && i < count; i++) {
+            const unsigned char* half = static_cast<const unsigned char*>(buffer) + i * 512;
+            if (pwrite(file, half, 256, off_t(first + i) * 512) != 256) {
+                break;
+            }
+        }
+        fsync(file);
+        raise(SIGKILL);
+    }
+
     RCPtr<RawDisk> fDevice;
     unsigned fWrites = 0;
 };
@@ -82,7 +97,9 @@ TEST(UndoKilledRun, TheUndoFileOfAKilledRunGivesBackTheDisk) {
     // Partition 2 (DD, 720 sectors) is written, then the catalogue of slot 3 after it.
     const std::vector<std::string> args = {"--undo-file", "u",  "disk.img", "-p", "2",     "-w",
                                            "dd.atr",      "-I", "-i",       "3",  "sd.atr"};
-    for (unsigned killAt : {1u, 2u, 65u, 66u, 400u, 720u, 800u}) {
+    // Writes of runs (partition 2 in runs of up to 256 sectors, the image in runs too) and
+    // of single sectors (the table, image info, catalogue).
+    for (unsigned killAt : {1u, 2u, 3u, 4u, 5u, 6u, 8u}) {
         for (bool torn : {false, true}) {
             SCOPED_TRACE("killed at write " + std::to_string(killAt) + (torn ? ", torn" : ""));
             TempDir dir;

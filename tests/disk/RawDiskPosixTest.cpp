@@ -23,7 +23,13 @@ protected:
     std::string fPath = fDir.File("disk.img");
 };
 
-// The layers of -V and --undo-file over the image file behave as the device does.
+// The layers of -V and --undo-file over the image file behave as the device does. The
+// verifying layer is in every run: before -V it passes runs on, after it checks sector by
+// sector.
+RawDisk* OpenVerifyingLayer(const char* path) {
+    return new VerifyingDisk(RCPtr<RawDisk>(new RawDiskPosix(path)));
+}
+
 RawDisk* OpenVerifying(const char* path) {
     VerifyingDisk* disk = new VerifyingDisk(RCPtr<RawDisk>(new RawDiskPosix(path)));
     disk->Enable();
@@ -39,16 +45,20 @@ RawDisk* OpenUndoRecording(const char* path) {
     return disk;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Posix, RawDiskContract,
-    ::testing::Values(
-        RawDiskBackend{"RawDiskPosix",
-                       [](const char* path) -> RawDisk* { return new RawDiskPosix(path); }},
-        RawDiskBackend{"OpenRawDisk",
-                       [](const char* path) { return OpenRawDisk(path, RawDisk::eReadWrite); }},
-        RawDiskBackend{"Verifying", OpenVerifying, false},
-        RawDiskBackend{"UndoRecording", OpenUndoRecording, false}),
-    RawDiskBackendName);
+INSTANTIATE_TEST_SUITE_P(Posix, RawDiskContract,
+                         ::testing::Values(RawDiskBackend{"RawDiskPosix",
+                                                          [](const char* path) -> RawDisk* {
+                                                              return new RawDiskPosix(path);
+                                                          }},
+                                           RawDiskBackend{"OpenRawDisk",
+                                                          [](const char* path) {
+                                                              return OpenRawDisk(
+                                                                  path, RawDisk::eReadWrite);
+                                                          }},
+                                           RawDiskBackend{"VerifyingLayer", OpenVerifyingLayer},
+                                           RawDiskBackend{"Verifying", OpenVerifying, false},
+                                           RawDiskBackend{"UndoRecording", OpenUndoRecording}),
+                         RawDiskBackendName);
 
 TEST_F(RawDiskPosixImage, AnImageFileIsWritableAndNoBlockDevice) {
     WriteFileBytes(fPath, Bytes(4 * 512, 0));

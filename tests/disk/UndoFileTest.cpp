@@ -37,6 +37,7 @@ public:
 // What a run killed just before a device write leaves: the device and the undo file.
 struct Snapshot {
     unsigned sector;
+    unsigned count;
     Bytes device;
     Bytes undoFile;
     Bytes durableUndoFile;
@@ -47,9 +48,19 @@ public:
     SnapshotDisk() : MemoryRawDisk(kSectors) {}
     bool WriteSector(unsigned sector, const void* buffer) override {
         if (fFile) {
-            fSnapshots.push_back({sector, fData, fFile->fData, fFile->fDurable});
+            fSnapshots.push_back({sector, 1, fData, fFile->fData, fFile->fDurable});
         }
         return MemoryRawDisk::WriteSector(sector, buffer);
+    }
+    // Runs in one call, as a real device takes them.
+    bool ReadSectors(unsigned first, unsigned count, void* buffer) override {
+        std::memcpy(buffer, Sector(first), size_t(count) * 512);
+        return true;
+    }
+    bool WriteSectors(unsigned first, unsigned count, const void* buffer) override {
+        fSnapshots.push_back({first, count, fData, fFile->fData, fFile->fDurable});
+        std::memcpy(Sector(first), buffer, size_t(count) * 512);
+        return true;
     }
     DurableHostFile* fFile = nullptr;
     std::vector<Snapshot> fSnapshots;
@@ -90,6 +101,15 @@ struct Recording {
         for (unsigned s : {299u, 0u, 151u}) {
             ASSERT_TRUE(recorder->WriteSector(s, Content(s + 1).data()));
         }
+        // Runs: new sectors, and sectors written before.
+        for (unsigned first : {200u, 140u}) {
+            Bytes run;
+            for (unsigned i = 0; i < 16; i++) {
+                const Bytes sector = Content(first + i + 7);
+                run.insert(run.end(), sector.begin(), sector.end());
+            }
+            ASSERT_TRUE(recorder->WriteSectors(first, 16, run.data()));
+        }
     }
 };
 
@@ -125,7 +145,7 @@ TEST(UndoFile, TakesBackEveryWriteOfTheRun) {
 
     const Restored first = Restore(*r.device, contents);
     EXPECT_TRUE(first.ok) << first.output;
-    EXPECT_EQ(first.output, "writing back 143 sectors saved in undo: OK\n");
+    EXPECT_EQ(first.output, "writing back 164 sectors saved in undo: OK\n");
     EXPECT_TRUE(BytesEqual(Original(), r.device->fData));
     const Restored again = Restore(*r.device, contents);
     EXPECT_TRUE(again.ok);
@@ -139,16 +159,18 @@ TEST(UndoFile, TakesBackARunKilledAtAnyWrite) {
     Recording r;
     r.Run();
     const std::vector<Snapshot> snapshots = r.device->fSnapshots;
-    ASSERT_EQ(snapshots.size(), 146u);
+    ASSERT_EQ(snapshots.size(), 148u);
     for (const Snapshot& at : snapshots) {
         SCOPED_TRACE("killed at the write of sector " + std::to_string(at.sector));
         const UndoContents durable = Parse(at.durableUndoFile);
-        ASSERT_EQ(durable.fSectors.count(at.sector), 1u);
+        for (unsigned s = at.sector; s < at.sector + at.count; s++) {
+            ASSERT_EQ(durable.fSectors.count(s), 1u);
+        }
         for (bool torn : {false, true}) {
             MemoryRawDisk device(kSectors);
             device.fData = at.device;
-            if (torn) {
-                std::fill_n(device.Sector(at.sector), 256, 0xEE);
+            for (unsigned s = at.sector; torn && s < at.sector + at.count; s++) {
+                std::fill_n(device.Sector(s), 256, 0xEE);
             }
             const UndoContents contents = Parse(at.undoFile);
             EXPECT_FALSE(contents.fFinished);
