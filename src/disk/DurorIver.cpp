@@ -459,9 +459,14 @@ bool DurorIver::ReadRun(bool partition, unsigned number, unsigned first, unsigne
     if (!fRawDisk->ReadSectors(run.fFirst, count * run.fStep, fRunBuffer.data())) {
         return false;
     }
-    ForEachPackedPiece(density, first, count, [&](size_t data, size_t physical, unsigned part) {
+    // Plain pointers: a byte stored through a vector's operator[] could be its own data
+    // pointer, as far as the compiler knows, which keeps the loop from being vectorised.
+    const unsigned char* sectors = fRunBuffer.data();
+    ForEachPackedPiece(density, first, count, [=](size_t data, size_t physical, unsigned part) {
+        unsigned char* to = buf + data;
+        const unsigned char* from = sectors + physical;
         for (unsigned i = 0; i < part; i++) {
-            buf[data + i] = fRunBuffer[physical + 2 * i];
+            to[i] = from[2 * i];
         }
     });
     return true;
@@ -479,9 +484,12 @@ bool DurorIver::WriteRun(bool partition, unsigned number, unsigned first, unsign
         return fRawDisk->WriteSectors(run.fFirst, count, buf);
     }
     fRunBuffer.assign(size_t(count) * run.fStep * kPhysicalSectorSize, 0);
-    ForEachPackedPiece(density, first, count, [&](size_t data, size_t physical, unsigned part) {
+    unsigned char* sectors = fRunBuffer.data();
+    ForEachPackedPiece(density, first, count, [=](size_t data, size_t physical, unsigned part) {
+        const unsigned char* from = buf + data;
+        unsigned char* to = sectors + physical;
         for (unsigned i = 0; i < part; i++) {
-            fRunBuffer[physical + 2 * i] = buf[data + i];
+            to[2 * i] = from[i];
         }
     });
     return fRawDisk->WriteSectors(run.fFirst, count * run.fStep, fRunBuffer.data());
