@@ -3,15 +3,18 @@
 #include "atr/ImageFile.h"
 #include "common/ErrorObject.h"
 #include "common/FileHandle.h"
+#include "common/RegularFile.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 bool AtrFileSectors::Open(const char* path) {
-    FileHandle file = OpenFile(path, "rb");
+    std::string reason;
+    FileHandle file(OpenRegularFile(path, reason));
     if (!file) {
-        std::printf("cannot open %s\n", path);
+        std::printf("%s\ncannot open %s\n", reason.c_str(), path);
         return false;
     }
     try {

@@ -8,8 +8,9 @@
 // read from the file as they are asked for.
 class AtrFileSectors : public AtariSectors {
 public:
-    // Opens the file and reads its header; prints "cannot open <path>" or what is wrong
-    // with the file and returns false when it is not a readable disk image.
+    // Opens the file and reads its header; prints the system's reason (or "not a regular
+    // file") and "cannot open <path>", or what is wrong with the file, and returns false
+    // when it is not a readable disk image.
     bool Open(const char* path);
 
     unsigned SectorSize() const override { return fSectorSize; }

@@ -7,6 +7,7 @@
 #include "atr/CopyEngine.h"
 #include "atr/PartitionCommands.h"
 #include "common/ErrorObject.h"
+#include "support/CliPosix.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace atrtest;
@@ -200,29 +200,6 @@ TEST_F(CopyEngineFiles, ADeviceIsWrittenInPlaceAndAFullOneFails) {
     EXPECT_TRUE(S_ISCHR(info.st_mode));
     EXPECT_TRUE(Backup("/dev/null", out)) << out;
 }
-
-// Opening a pipe for reading waits for a writer. Should the command wait, this opens the
-// pipe's other end for a moment after two seconds, so that the test fails instead of
-// hanging.
-class PipeWriterOnce {
-public:
-    explicit PipeWriterOnce(const std::string& path)
-        : fThread([path] {
-              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-              while (std::chrono::steady_clock::now() < until) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-              }
-              // Succeeds only while a reader has it open.
-              const int file = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-              if (file >= 0) {
-                  close(file);
-              }
-          }) {}
-    ~PipeWriterOnce() { fThread.join(); }
-
-private:
-    std::thread fThread;
-};
 
 TEST(AtrInputFiles, AnythingButARegularFileIsRefusedAtOnce) {
     PartitionPlace place;

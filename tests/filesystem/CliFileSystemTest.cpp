@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ListStopsAtAMissingFile",
              {"--dir", "dos.atr", "missing.atr", "blank.atr"},
              "\ndos.atr: 720 sectors of 128 bytes\n" + std::string(kDosListing) +
-                 "cannot open missing.atr\n",
+                 std::strerror(ENOENT) + "\ncannot open missing.atr\n",
              1},
         Case{"ListNotAnAtrFile", {"--dir", "card.img"}, "card.img: not an ATR-Image\n", 1},
         Case{"ListNoFile", {"--dir"}, U, 1},

@@ -2,6 +2,7 @@
 #include "support/Cli.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -75,3 +76,13 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& cwd) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+PipeWriterOnce::PipeWriterOnce(const std::string& path)
+    : fThread([path] {
+          std::this_thread::sleep_for(std::chrono::seconds(2));
+          // Succeeds only while a reader has it open.
+          const int file = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+          if (file >= 0) {
+              close(file);
+          }
+      }) {}
