@@ -407,11 +407,16 @@ bool DurorIver::MapRun(bool partition, unsigned number, unsigned first, Density 
     switch (PlacementOf(density, first, packedQD)) {
     case Placement::ePacked128:
     case Placement::ePacked256:
+        run.fStep = 1;
+        run.fWhole = false;
+        return true;
     case Placement::eWhole:
         run.fStep = 1;
+        run.fWhole = true;
         return true;
     case Placement::ePackedPair:
         run.fStep = 2;
+        run.fWhole = false;
         return true;
     case Placement::eNone:
         break;
@@ -443,15 +448,21 @@ unsigned DurorIver::RunLength(bool partition, unsigned number, unsigned first, u
     return length;
 }
 
+bool DurorIver::StartRun(bool partition, unsigned number, unsigned first, unsigned count,
+                         Density density, Run& run) {
+    assert(count <= RunLength(partition, number, first, count, density));
+    (void)count;
+    return MapRun(partition, number, first, density, run);
+}
+
 bool DurorIver::ReadRun(bool partition, unsigned number, unsigned first, unsigned count,
                         Density density, unsigned char* buf) {
     assert(buf && count > 0);
-    assert(count <= RunLength(partition, number, first, count, density));
     Run run;
-    if (!MapRun(partition, number, first, density, run)) {
+    if (!StartRun(partition, number, first, count, density, run)) {
         return false;
     }
-    if (AtariSectorSize(density, first) == kQdSectorSize && run.fStep == 1) {
+    if (run.fWhole) {
         // Whole sectors go straight into the caller's buffer.
         return fRawDisk->ReadSectors(run.fFirst, count, buf);
     }
@@ -475,12 +486,11 @@ bool DurorIver::ReadRun(bool partition, unsigned number, unsigned first, unsigne
 bool DurorIver::WriteRun(bool partition, unsigned number, unsigned first, unsigned count,
                          Density density, const unsigned char* buf) {
     assert(buf && count > 0);
-    assert(count <= RunLength(partition, number, first, count, density));
     Run run;
-    if (!MapRun(partition, number, first, density, run)) {
+    if (!StartRun(partition, number, first, count, density, run)) {
         return false;
     }
-    if (AtariSectorSize(density, first) == kQdSectorSize && run.fStep == 1) {
+    if (run.fWhole) {
         return fRawDisk->WriteSectors(run.fFirst, count, buf);
     }
     fRunBuffer.assign(size_t(count) * run.fStep * kPhysicalSectorSize, 0);

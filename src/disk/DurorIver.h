@@ -111,13 +111,18 @@ private:
     bool ReadPacked(unsigned n, unsigned char* buf, unsigned length);
     bool WritePacked(unsigned n, const unsigned char* buf, unsigned length);
 
-    // Where a run of Atari sectors lies: its first physical sector and how many physical
-    // sectors each Atari sector takes (2 for packed QD, otherwise 1).
+    // Where a run of Atari sectors lies: its first physical sector, how many physical
+    // sectors each Atari sector takes (2 for packed QD, otherwise 1), and whether each
+    // fills its physical sector (unpacked QD).
     struct Run {
         unsigned fFirst;
         unsigned fStep;
+        bool fWhole;
     };
     bool MapRun(bool partition, unsigned number, unsigned first, Density density, Run& run);
+    // MapRun for a transfer of count sectors, which the run must be able to take.
+    bool StartRun(bool partition, unsigned number, unsigned first, unsigned count, Density density,
+                  Run& run);
     unsigned RunLength(bool partition, unsigned number, unsigned first, unsigned count,
                        Density density);
     bool ReadRun(bool partition, unsigned number, unsigned first, unsigned count, Density density,
