@@ -84,8 +84,8 @@ Outcome Write(const RunFaultCase& c, bool movesRuns) {
         // Data that ends before the count its header declares.
         FileHandle file = OpenFile(in.c_str(), "rb");
         EXPECT_EQ(std::fseek(file.get(), 16, SEEK_SET), 0);
-        outcome.ok = CopyAtrToDisk(*target.t.disk, c.partition, target.number, c.density,
-                                   c.sectors, c.sectors, std::move(file));
+        outcome.ok = CopyAtrToDisk(*target.t.disk, c.partition, target.number, c.density, c.sectors,
+                                   c.sectors, std::move(file));
     });
     outcome.disk = target.t.raw->fData;
     outcome.runs = target.t.raw->fRunWrites;
