@@ -606,7 +606,7 @@ bool Interpreter::ExtractFileSystem() {
     }
     const std::string directory(argument);
     return ExtractDiskFiles(*fDisk, fSettings.fMode == eModePartition, fSettings.fCurrentNumber,
-                            directory.c_str());
+                            directory.c_str(), fLeading.fDryRun ? &fDryRunFiles : nullptr);
 }
 
 int Interpreter::ListImageFiles() {

@@ -5,6 +5,7 @@
 #include "filesystem/FileSystem.h"
 #include "filesystem/HostOutput.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -73,7 +74,8 @@ std::string LastName(const std::string& path) {
 }
 
 // Creates the directory and the missing ones above it; one that exists is used as it is.
-bool CreateDirectories(const std::string& path, std::string& reason) {
+// With create false only checks that those that exist are directories.
+bool CreateDirectories(const std::string& path, bool create, std::string& reason) {
     for (size_t at = 0; at != std::string::npos;) {
         at = path.find_first_of("/\\", at + 1);
         const std::string part = path.substr(0, at);
@@ -86,7 +88,7 @@ bool CreateDirectories(const std::string& path, std::string& reason) {
             return false;
         }
         std::string why;
-        if (!CreateHostDirectory(part, why)) {
+        if (create && !CreateHostDirectory(part, why)) {
             reason = "cannot create " + part + ": " + why;
             return false;
         }
@@ -94,15 +96,27 @@ bool CreateDirectories(const std::string& path, std::string& reason) {
     return true;
 }
 
-// Writes one file of the file system as directory/path; false with the reason.
+// Writes one file of the file system as directory/path; false with the reason. A dry run
+// reads the file whole and adds the host path to dryRunFiles instead.
 bool ExtractFile(FileSystem& fs, const FsFile& file, const std::string& directory,
-                 std::string& reason) {
+                 std::vector<std::string>* dryRunFiles, std::string& reason) {
     const std::string parent = Parent(file.path);
     const std::string hostDirectory = parent.empty() ? directory : directory + "/" + parent;
     const std::string name = LastName(file.path);
-    if (GetHostEntry(hostDirectory + "/" + name, false) != HostEntry::eMissing) {
+    const std::string path = hostDirectory + "/" + name;
+    if (GetHostEntry(path, false) != HostEntry::eMissing ||
+        (dryRunFiles &&
+         std::find(dryRunFiles->begin(), dryRunFiles->end(), path) != dryRunFiles->end())) {
         reason = "a file of that name exists";
         return false;
+    }
+    if (dryRunFiles) {
+        const DataSink discard = [](const unsigned char*, size_t) { return true; };
+        if (!fs.Read(file, discard, reason)) {
+            return false;
+        }
+        dryRunFiles->push_back(path);
+        return true;
     }
     HostFileWriter writer;
     if (!writer.Create(hostDirectory, name, reason)) {
@@ -147,7 +161,8 @@ bool ListFiles(AtariSectors& sectors, const std::string& title) {
     return contents.complete;
 }
 
-bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* directory) {
+bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* directory,
+                  std::vector<std::string>* dryRunFiles) {
     Contents contents;
     if (!Load(sectors, title, contents)) {
         return false;
@@ -158,7 +173,7 @@ bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* d
     bool ok = contents.complete;
     std::printf("extracting into %s\n", directory);
     std::string reason;
-    if (!CreateDirectories(directory, reason)) {
+    if (!CreateDirectories(directory, !dryRunFiles, reason)) {
         std::printf("%s\n", reason.c_str());
         return false;
     }
@@ -179,10 +194,11 @@ bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* d
             const HostEntry entry = GetHostEntry(path, false);
             if (entry == HostEntry::eOther) {
                 reason = "a file of that name exists";
-            } else if (entry == HostEntry::eMissing && !CreateHostDirectory(path, reason)) {
+            } else if (entry == HostEntry::eMissing && !dryRunFiles &&
+                       !CreateHostDirectory(path, reason)) {
                 reason = "cannot create the directory: " + reason;
             }
-        } else if (ExtractFile(*contents.fs, file, directory, reason)) {
+        } else if (ExtractFile(*contents.fs, file, directory, dryRunFiles, reason)) {
             std::printf("%s\n", file.path.c_str());
             extracted++;
             continue;
@@ -218,13 +234,15 @@ bool ListDiskFiles(DurorIver& disk, bool partition, unsigned number) {
     return ListFiles(sectors, (partition ? "partition " : "image slot ") + std::to_string(number));
 }
 
-bool ExtractDiskFiles(DurorIver& disk, bool partition, unsigned number, const char* directory) {
+bool ExtractDiskFiles(DurorIver& disk, bool partition, unsigned number, const char* directory,
+                      std::vector<std::string>* dryRunFiles) {
     DiskSectors sectors;
     if (partition ? !sectors.OpenPartition(disk, number) : !sectors.OpenImageSlot(disk, number)) {
         return false;
     }
-    return ExtractFiles(
-        sectors, (partition ? "partition " : "image slot ") + std::to_string(number), directory);
+    return ExtractFiles(sectors,
+                        (partition ? "partition " : "image slot ") + std::to_string(number),
+                        directory, dryRunFiles);
 }
 
 bool ListImageFileFiles(const char* path) {
@@ -240,5 +258,5 @@ bool ExtractImageFileFiles(const char* path, const char* directory) {
     if (!sectors.Open(path)) {
         return false;
     }
-    return ExtractFiles(sectors, path, directory);
+    return ExtractFiles(sectors, path, directory, nullptr);
 }

@@ -3,6 +3,7 @@
 #include "filesystem/AtariSectors.h"
 
 #include <string>
+#include <vector>
 
 class DurorIver;
 
@@ -14,10 +15,14 @@ bool ListFiles(AtariSectors& sectors, const std::string& title);
 // as directories. Never writes outside it and never replaces a host file; each file is
 // written under a temporary name and renamed when complete. A file that cannot be read
 // whole is reported and not created; the others are extracted and the result is false.
-bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* directory);
+// In a dry run (dryRunFiles not null) nothing is created: each file is read as for the
+// extraction and its host path added to dryRunFiles.
+bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* directory,
+                  std::vector<std::string>* dryRunFiles);
 
 // The same for a partition or an image slot of the disk, and for an ATR file.
 bool ListDiskFiles(DurorIver& disk, bool partition, unsigned number);
-bool ExtractDiskFiles(DurorIver& disk, bool partition, unsigned number, const char* directory);
+bool ExtractDiskFiles(DurorIver& disk, bool partition, unsigned number, const char* directory,
+                      std::vector<std::string>* dryRunFiles);
 bool ListImageFileFiles(const char* path);
 bool ExtractImageFileFiles(const char* path, const char* directory);

@@ -195,6 +195,45 @@ TEST(CliFileSystemExtract, WritesEveryFileOfAPartitionAndASlot) {
     EXPECT_TRUE(BytesEqual(Pattern(5000, 4), ReadFileBytes(dir.File("slot1/GAMES/PACMAN.XEX"))));
 }
 
+// A dry run extracts nothing: it reads every file, says what the real run says, and names
+// the files in its summary; an existing file and one that the run itself would have made
+// are refused as in the real run.
+TEST(CliFileSystemExtract, DryRunCreatesNothingAndNamesTheFiles) {
+    struct DryCase {
+        std::vector<std::string> args;
+        std::string files; // the summary's list
+        int status;
+    };
+    const std::vector<DryCase> cases = {
+        {{"card.img", "-i", "1", "-x", "out/s1", "-x", "out/s1"},
+         "  out/s1/AUTORUN.SYS\n  out/s1/GAMES/PACMAN.XEX\n",
+         1},
+        {{"card.img", "-p", "1", "-x", "p1"}, "  p1/README.TXT\n", 1},
+    };
+    for (const DryCase& c : cases) {
+        TempDir real;
+        TempDir dry;
+        for (const TempDir* d : {&real, &dry}) {
+            WriteFileBytes(d->File("card.img"), CardImage());
+            std::filesystem::create_directory(d->File("p1"));
+            WriteFileBytes(d->File("p1/GAME.COM"), Bytes(3, 'x'));
+        }
+        const CliResult done = RunCli(c.args, real.Path());
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--dry-run");
+        const CliResult r = RunCli(args, dry.Path());
+        EXPECT_EQ(r.output, done.output +
+                                "dry run: nothing was written\n"
+                                "sectors the run would change: none\n"
+                                "files the run would write:\n" +
+                                c.files);
+        EXPECT_EQ(done.status, c.status) << done.output;
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(DirectoryEntries(dry.Path()), (std::vector<std::string>{"card.img", "p1"}));
+        EXPECT_EQ(DirectoryEntries(dry.File("p1")), std::vector<std::string>{"GAME.COM"});
+    }
+}
+
 // An existing host file stays as it is, a broken file is not created, the rest is
 // extracted and the run fails at the end; no temporary file is left behind.
 TEST(CliFileSystemExtract, KeepsHostFilesAndSkipsBrokenOnes) {
