@@ -211,6 +211,7 @@ bool Interpreter::TakeLeadingTexts(const char*& text) {
                 return false;
             }
             fLeading.fUndoFile = name;
+            fSettings.fBackup.fUndoFile = name;
         } else if (std::strcmp(text, "--undo") == 0) {
             const char* name = TakeArgument();
             if (!name) {

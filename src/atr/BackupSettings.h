@@ -10,4 +10,6 @@ struct BackupSettings {
     // A dry run creates and replaces no file: the name of each file it would have
     // written is added here instead.
     std::vector<std::string>* fDryRunFiles = nullptr;
+    // The undo file of the run (empty: none), which no backup may replace.
+    std::string fUndoFile;
 };

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -213,6 +214,20 @@ bool CopyImageToDisk(DurorIver& disk, bool toPartition, unsigned number, unsigne
 
 namespace {
 
+// Whether the backup's file name names the run's undo file, which may not exist yet (a dry
+// run) or be spelled otherwise.
+bool IsUndoFile(const char* filename, const std::string& undoFile) {
+    if (undoFile.empty()) {
+        return false;
+    }
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path file = fs::weakly_canonical(fs::absolute(filename, error), error);
+    const fs::path undo =
+        error ? fs::path() : fs::weakly_canonical(fs::absolute(undoFile, error), error);
+    return error ? undoFile == filename : file == undo;
+}
+
 // Reads the sectors of the backup from the disk a second time and compares them with the
 // file that was written.
 bool VerifyBackup(DurorIver& disk, bool fromPartition, unsigned number, Density density,
@@ -279,6 +294,10 @@ bool CopyDiskToAtr(DurorIver& disk, bool fromPartition, unsigned number, Density
                     density == eDD   ? "DD"
                     : density == eQD ? "QD"
                                      : "SD");
+        return false;
+    }
+    if (IsUndoFile(filename, settings.fUndoFile)) {
+        std::printf("%s is the undo file of this run\ncannot create %s\n", filename, filename);
         return false;
     }
     // The new file replaces one of the same name only once it is complete.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -267,6 +268,32 @@ TEST(SafetyNetUndo, FilesOfOtherDisksAndEarlierFilesAreLeftAlone) {
     const CliResult option = d.Run({"--undo", "u", kDisk, "-l"});
     EXPECT_EQ(option.output, Banner() + "illegal option -l\n" + UsageText());
     EXPECT_EQ(option.status, 1);
+}
+
+// A backup of the run never replaces the run's undo file, however it is named; the dry
+// run refuses it as well.
+TEST(SafetyNetUndo, NoBackupReplacesTheUndoFile) {
+    for (const std::vector<std::string>& leading :
+         {std::vector<std::string>{"--undo-file", "u.atr"},
+          {"--dry-run", "--undo-file", "u.atr"}}) {
+        UndoDisk d;
+        const CliResult r =
+            d.Run(With(leading, {kDisk, "-e", "1", "-p", "2", "-s", "40", "-b", "./u.atr"}));
+        const bool dry = leading[0] == "--dry-run";
+        EXPECT_EQ(r.output.substr(0, r.output.find("dry run:")),
+                  Banner() +
+                      "erasing image info of slot 1: OK\n"
+                      "writing partition 2 to ./u.atr: ./u.atr is the undo file of this run\n"
+                      "cannot create ./u.atr\n");
+        EXPECT_EQ(r.status, 1);
+        if (dry) {
+            EXPECT_FALSE(std::filesystem::exists(d.dir.File("u.atr")));
+            continue;
+        }
+        const CliResult undo = d.Run({"--undo", "u.atr", kDisk});
+        EXPECT_EQ(undo.status, 0) << undo.output;
+        EXPECT_TRUE(BytesEqual(d.original, d.Disk()));
+    }
 }
 
 // The undo file of a run gives back the exact bytes of the disk; taking the run back
