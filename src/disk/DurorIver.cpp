@@ -549,6 +549,19 @@ bool DurorIver::GetImageInfo(unsigned image, ImageInfo& info) {
     return true;
 }
 
+bool DurorIver::GetImageInfoQuietly(unsigned image, ImageInfo& info) {
+    unsigned n;
+    if (!MapImageInfoSector(image, n) || !fRawDisk->ReadSectors(n, 1, fSectorBuffer)) {
+        return false;
+    }
+    unsigned char data[kPackedSectorSize];
+    for (unsigned i = 0; i < kPackedSectorSize; i++) {
+        data[i] = fSectorBuffer[2 * i];
+    }
+    DecodeImageInfo(data, info);
+    return true;
+}
+
 bool DurorIver::SetImageInfo(unsigned image, const ImageInfo& info) {
     unsigned n;
     if (!MapImageInfoSector(image, n) || HoldsPartitionTable(n)) {

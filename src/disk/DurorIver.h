@@ -103,6 +103,10 @@ public:
 
     // Image info
     bool GetImageInfo(unsigned image, ImageInfo& info);
+    // GetImageInfo that prints nothing: false when the sector was not read (as a run of one
+    // sector, which a layer that declines runs never reads); the caller reads it again with
+    // GetImageInfo to name the failure.
+    bool GetImageInfoQuietly(unsigned image, ImageInfo& info);
     bool SetImageInfo(unsigned image, const ImageInfo& info);
     bool ClearImageInfo(unsigned image);
 

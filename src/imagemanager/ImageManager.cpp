@@ -239,6 +239,7 @@ bool ImageManager::ReadFromDisk(const RCPtr<DurorIver>& disk) {
     fInitialized = false;
     fChanged = false;
     fTableEntries.clear();
+    fNameStore = std::vector<char>();
 
     if (!disk->ImageSpaceEnabled()) {
         std::puts("error: image space is not enabled");
@@ -299,7 +300,7 @@ bool ImageManager::ReadFromDisk(const RCPtr<DurorIver>& disk) {
         e.fSlot = s;
         e.fFlags = entry[kEntryFlagsOffset];
         e.fCategory = static_cast<unsigned char>(c);
-        fTableEntries.push_back(std::move(e));
+        fTableEntries.push_back(e);
     }
     assert(fTableEntries.size() == fNumberOfEntries);
 
@@ -397,6 +398,7 @@ void ImageManager::CreateEmptyTable() {
     fConfigBlock[kConfigByte3Offset] = kConfigByte3Default;
 
     fTableEntries.clear();
+    fNameStore = std::vector<char>();
 
     for (unsigned k = 0; k < kNumberOfCategories; k++) {
         unsigned char* field = fConfigBlock + kCategoryNamesOffset + kCategoryFieldSize * k;

@@ -5,8 +5,6 @@
 #include "common/RefCounted.h"
 #include "imagemanager/ImageManagerLayout.h"
 
-#include <optional>
-#include <string>
 #include <vector>
 
 class DurorIver;
@@ -20,12 +18,14 @@ enum SortMode {
     eSortByCategoryDescending = 4
 };
 
-// One catalogue entry.
+// One catalogue entry. Its image name, once a name sort has cached it, is kept in the name
+// store of its ImageManager (a few bytes per entry instead of a string object each).
 struct TableEntry {
-    unsigned fSlot = 0;                    // slot number minus 1
-    unsigned char fFlags = 0;              // density code and BASIC flag
-    unsigned char fCategory = 0;           // category number minus 1
-    std::optional<std::string> fImageName; // cached by name sorting; empty when not cached
+    enum : unsigned { eNotCached = ~0u };
+    unsigned fSlot = 0;          // slot number minus 1
+    unsigned char fFlags = 0;    // density code and BASIC flag
+    unsigned char fCategory = 0; // category number minus 1
+    unsigned fName = eNotCached; // offset of the cached name in the name store
 };
 
 // The Image Manager catalogue of the image space, stored in its last slot.
@@ -59,12 +59,19 @@ public:
     const char* GetEntryCategoryName(unsigned position) const;
 
 private:
+    // Keeps the name of info in the name store as the cached name of e.
+    void CacheName(TableEntry& e, ImageInfo& info);
+
     unsigned char fConfigBlock[ImageManagerLayout::kConfigSize];
     unsigned fNumberOfEntries;
     // The names as listed: kCategoryDisplayLength characters, NUL-terminated.
     char fCategoryNames[ImageManagerLayout::kNumberOfCategories]
                        [ImageManagerLayout::kCategoryDisplayLength + 1];
     std::vector<TableEntry> fTableEntries;
+    // The cached image names, NUL-terminated one after the other, with the letters A-Z
+    // folded to lower case: all a name sort compares. A name dropped from the cache keeps
+    // its bytes until the table is loaded or created again.
+    std::vector<char> fNameStore;
     std::vector<unsigned> fSlotIndex; // eSlotIndexSize elements
     bool fInitialized;
     bool fChanged;

@@ -8,7 +8,6 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 using namespace ImageManagerLayout;
 
@@ -18,43 +17,44 @@ unsigned char FoldCase(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-// Compares two names with the letters A-Z folded to lower case; the other characters by
-// their codes as unsigned bytes. A name that is a prefix of the other sorts first.
-int CompareNamesFolded(const TableEntry& a, const TableEntry& b) {
-    const unsigned char* pa =
-        reinterpret_cast<const unsigned char*>(a.fImageName ? a.fImageName->c_str() : "");
-    const unsigned char* pb =
-        reinterpret_cast<const unsigned char*>(b.fImageName ? b.fImageName->c_str() : "");
-    for (;; pa++, pb++) {
-        const unsigned char ca = FoldCase(*pa);
-        const unsigned char cb = FoldCase(*pb);
-        if (ca != cb) {
-            return ca < cb ? -1 : 1;
-        }
-        if (ca == 0) {
-            return 0;
-        }
-    }
+// The names are compared with the letters A-Z folded to lower case (the name store holds
+// them folded), the other characters by their codes as unsigned bytes; a name that is a
+// prefix of the other sorts first.
+const char* CachedName(const char* names, const TableEntry& e) {
+    return e.fName == TableEntry::eNotCached ? "" : names + e.fName;
 }
 
-// Each sort mode: what it prints before sorting and its strict ordering test.
+int CompareNames(const char* names, const TableEntry& a, const TableEntry& b) {
+    return std::strcmp(CachedName(names, a), CachedName(names, b));
+}
+
+// Each sort mode: what it prints before sorting and its strict ordering test, given the
+// name store.
 struct SortRule {
     SortMode fMode;
     const char* fMessage;
-    bool (*fBefore)(const TableEntry& a, const TableEntry& b);
+    bool (*fBefore)(const char* names, const TableEntry& a, const TableEntry& b);
 };
 
 const SortRule kSortRules[] = {
     {eSortBySlot, "sorting image manager table by slot number: ",
-     [](const TableEntry& a, const TableEntry& b) { return a.fSlot < b.fSlot; }},
+     [](const char*, const TableEntry& a, const TableEntry& b) { return a.fSlot < b.fSlot; }},
     {eSortByName, "sorting image manager table by name: ",
-     [](const TableEntry& a, const TableEntry& b) { return CompareNamesFolded(a, b) < 0; }},
+     [](const char* names, const TableEntry& a, const TableEntry& b) {
+         return CompareNames(names, a, b) < 0;
+     }},
     {eSortByNameDescending, "sorting image manager table by name, descending: ",
-     [](const TableEntry& a, const TableEntry& b) { return CompareNamesFolded(a, b) > 0; }},
+     [](const char* names, const TableEntry& a, const TableEntry& b) {
+         return CompareNames(names, a, b) > 0;
+     }},
     {eSortByCategory, "sorting image manager table by category: ",
-     [](const TableEntry& a, const TableEntry& b) { return a.fCategory < b.fCategory; }},
+     [](const char*, const TableEntry& a, const TableEntry& b) {
+         return a.fCategory < b.fCategory;
+     }},
     {eSortByCategoryDescending, "sorting image manager table by category, descending: ",
-     [](const TableEntry& a, const TableEntry& b) { return a.fCategory > b.fCategory; }},
+     [](const char*, const TableEntry& a, const TableEntry& b) {
+         return a.fCategory > b.fCategory;
+     }},
 };
 
 const SortRule* FindSortRule(SortMode mode) {
@@ -99,7 +99,7 @@ bool ImageManager::AddEntry(unsigned slot, unsigned char flags, unsigned char ca
             e.fCategory = static_cast<unsigned char>(category - 1);
         }
         e.fFlags = flags;
-        e.fImageName.reset();
+        e.fName = TableEntry::eNotCached;
     } else {
         if (fSlotIndex[s] != eNoEntry) {
             std::puts("internal error in image manager table");
@@ -112,7 +112,7 @@ bool ImageManager::AddEntry(unsigned slot, unsigned char flags, unsigned char ca
         e.fSlot = s;
         e.fFlags = flags;
         e.fCategory = static_cast<unsigned char>(category - 1);
-        fTableEntries.push_back(std::move(e));
+        fTableEntries.push_back(e);
         fSlotIndex[s] = n;
         SetNumberOfEntries(n + 1);
         assert(fTableEntries.size() == fNumberOfEntries);
@@ -152,17 +152,39 @@ bool ImageManager::SortTable(const RCPtr<DurorIver>& disk, SortMode mode) {
         RCPtr<BaseProgressIndicator> progress = new SimpleProgressIndicator(fNumberOfEntries);
         std::printf("caching image names: ");
         progress->Update(0);
+        // Room for every name still to be read, so that the store is not copied as it
+        // grows; only the bytes the names take are ever touched.
+        size_t uncached = 0;
+        for (const TableEntry& e : fTableEntries) {
+            uncached += e.fName == TableEntry::eNotCached;
+        }
+        fNameStore.reserve(fNameStore.size() + uncached * (kMaxImageNameLength + 1));
+        // The image infos are read in slot order first, which walks the disk forward
+        // instead of jumping about it in table order, and quietly: an image info that
+        // cannot be read that way is read again in table order below, where its failure
+        // is reported at the point of the progress display it has always been.
+        for (unsigned s = 0; uncached > 0 && s < fNumberOfEntries; s++) {
+            const unsigned p = fSlotIndex[s];
+            if (p >= fTableEntries.size() || fTableEntries[p].fSlot != s) {
+                break; // left to the pass in table order
+            }
+            ImageInfo info;
+            std::memset(&info, 0, sizeof info);
+            if (fTableEntries[p].fName == TableEntry::eNotCached &&
+                disk->GetImageInfoQuietly(s + 1, info)) {
+                CacheName(fTableEntries[p], info);
+            }
+        }
         for (unsigned i = 0; i < fNumberOfEntries; i++) {
             TableEntry& e = fTableEntries[i];
-            if (!e.fImageName) {
+            if (e.fName == TableEntry::eNotCached) {
                 ImageInfo info;
                 std::memset(&info, 0, sizeof info);
                 if (!disk->GetImageInfo(e.fSlot + 1, info)) {
                     std::printf("error reading image information of slot %d\n", int(e.fSlot + 1));
                     return false;
                 }
-                info.fName[sizeof info.fName - 1] = 0;
-                e.fImageName = std::string(info.fName);
+                CacheName(e, info);
             }
             progress->Update(i + 1);
         }
@@ -177,12 +199,25 @@ bool ImageManager::SortTable(const RCPtr<DurorIver>& disk, SortMode mode) {
     }
     std::printf("%s", rule->fMessage);
     std::fflush(stdout);
-    std::stable_sort(fTableEntries.begin(), fTableEntries.end(), rule->fBefore);
+    const char* names = fNameStore.data();
+    const auto before = rule->fBefore;
+    std::stable_sort(
+        fTableEntries.begin(), fTableEntries.end(),
+        [names, before](const TableEntry& a, const TableEntry& b) { return before(names, a, b); });
     std::puts("OK");
 
     fChanged = true;
     RebuildSlotIndex();
     return true;
+}
+
+void ImageManager::CacheName(TableEntry& e, ImageInfo& info) {
+    info.fName[sizeof info.fName - 1] = 0;
+    e.fName = unsigned(fNameStore.size());
+    for (const char* c = info.fName; *c; c++) {
+        fNameStore.push_back(static_cast<char>(FoldCase(static_cast<unsigned char>(*c))));
+    }
+    fNameStore.push_back(0);
 }
 
 void ImageManager::RebuildSlotIndex() {

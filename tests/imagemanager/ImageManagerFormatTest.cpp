@@ -402,18 +402,3 @@ TEST(ImageManagerConfig, CategoryDisplayNames) {
     EXPECT_EQ(nullptr, im->GetCategoryName(0));
     EXPECT_EQ(nullptr, im->GetCategoryName(21));
 }
-
-TEST(ImageManagerTableEntry, CopiesOwnTheirNames) {
-    TableEntry a;
-    a.fSlot = 4;
-    a.fImageName = "abc";
-    TableEntry b(a);
-    TableEntry c;
-    c = a;
-    (*a.fImageName)[0] = 'X';
-    EXPECT_EQ("abc", b.fImageName.value_or(""));
-    EXPECT_EQ("abc", c.fImageName.value_or(""));
-    EXPECT_EQ(4u, c.fSlot);
-    c = TableEntry();
-    EXPECT_FALSE(c.fImageName);
-}

@@ -123,15 +123,21 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{"Slot", kReversed, {eSortByName, eSortBySlot}, kSlotOrder}),
     [](const testing::TestParamInfo<SortCase>& p) { return p.param.name; });
 
+// The same on a device that declines runs, where every image info is read on its own.
 TEST(ImageManagerSortOutput, NameSortCachesWithProgressThenSorts) {
-    SortDisk d(kSlotOrder);
-    ASSERT_TRUE(d.Sort(eSortByName));
-    EXPECT_EQ(
-        "caching image names:   0%\b\b\b\b 13%\b\b\b\b 25%\b\b\b\b 38%\b\b\b\b 50%\b\b\b\b 63%"
-        "\b\b\b\b 75%\b\b\b\b 88%\b\b\b\b100%\n"
-        "sorting image manager table by name: OK\n",
-        d.output);
-    EXPECT_EQ(8u, d.md.raw->fReads);
+    for (bool movesRuns : {true, false}) {
+        SortDisk d(kReversed);
+        d.md.raw->fMovesRuns = movesRuns;
+        ASSERT_TRUE(d.Sort(eSortByName));
+        EXPECT_EQ("caching image names:   0%\b\b\b\b 13%\b\b\b\b 25%\b\b\b\b 38%\b\b\b\b 50%"
+                  "\b\b\b\b 63%\b\b\b\b 75%\b\b\b\b 88%\b\b\b\b100%\n"
+                  "sorting image manager table by name: OK\n",
+                  d.output)
+            << "runs " << movesRuns;
+        EXPECT_EQ(8u, d.md.raw->fReads) << "runs " << movesRuns;
+        EXPECT_EQ((std::vector<unsigned>{3, 5, 4, 2, 1, 7, 6, 8}), TableOrder(*d.im))
+            << "runs " << movesRuns;
+    }
 }
 
 TEST(ImageManagerSortOutput, EachModePrintsItsMessage) {
@@ -195,7 +201,7 @@ TEST(ImageManagerSortCache, UpdatedEntryIsReadAgain) {
 }
 
 // Caching stops at an unreadable image info: false, order and changed flag as before;
-// the names read so far stay cached.
+// the names that could be read stay cached, so the next sort reads only the failed one.
 TEST(ImageManagerSortCache, UnreadableImageInfoStopsTheSort) {
     SortDisk d(kReversed);
     const unsigned failing = InfoPhysical(SortDisk::g, 6);
@@ -212,7 +218,7 @@ TEST(ImageManagerSortCache, UnreadableImageInfoStopsTheSort) {
     d.md.raw->fFailRead = MemoryRawDisk::kNoSector;
     d.md.raw->fReads = 0;
     ASSERT_TRUE(d.Sort(eSortByName));
-    EXPECT_EQ(6u, d.md.raw->fReads);
+    EXPECT_EQ(1u, d.md.raw->fReads);
 }
 
 // A table that lists more slots than the disk has: the missing slot's info cannot be read.
