@@ -3,6 +3,7 @@
 #include "app/DriveListing.h"
 #include "app/Options.h"
 #include "app/Usage.h"
+#include "atr/AtrOutputFile.h"
 #include "atr/BackupSettings.h"
 #include "atr/ImageCommands.h"
 #include "atr/PartitionCommands.h"
@@ -280,6 +281,13 @@ bool Interpreter::OpenDevice(const char* device) {
             return false;
         }
         if (fLeading.fDryRun) {
+            // Refused where the real run could not make it.
+            std::vector<std::string> unused;
+            AtrOutputFile probe(&unused);
+            if (!probe.Create(name)) {
+                std::printf("%s\nerror opening %s\n", probe.Reason().c_str(), name);
+                return false;
+            }
             fDryRunFiles.push_back(name);
         } else {
             RCPtr<HostFile> file(CreateHostFile(name));

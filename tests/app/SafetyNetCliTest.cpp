@@ -176,6 +176,7 @@ TEST(SafetyNetDryRun, FailsWhereTheRealRunFails) {
         {kDisk, "-p", "2", "-b", "missing/out.atr"},
         {kDisk, "-e", "1", "-p", "1", "-w", "dd.atr"},
         {kDisk, "-i", "2", "-w", "missing.atr"},
+        {"--undo-file", "missing/u", kDisk, "-e", "1"},
     };
     for (const auto& args : runs) {
         SCOPED_TRACE(args[2] + " " + args.back());
