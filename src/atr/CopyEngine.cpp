@@ -214,14 +214,18 @@ bool CopyImageToDisk(DurorIver& disk, bool toPartition, unsigned number, unsigne
 
 namespace {
 
-// Whether the backup's file name names the run's undo file, which may not exist yet (a dry
-// run) or be spelled otherwise.
+// Whether the backup's file name names the run's undo file, however it is spelled; in a
+// dry run the undo file does not exist, and the names are compared.
 bool IsUndoFile(const char* filename, const std::string& undoFile) {
     if (undoFile.empty()) {
         return false;
     }
     namespace fs = std::filesystem;
     std::error_code error;
+    const bool same = fs::equivalent(filename, undoFile, error);
+    if (!error) {
+        return same;
+    }
     const fs::path file = fs::weakly_canonical(fs::absolute(filename, error), error);
     const fs::path undo =
         error ? fs::path() : fs::weakly_canonical(fs::absolute(undoFile, error), error);
