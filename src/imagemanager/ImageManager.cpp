@@ -116,30 +116,6 @@ bool ClearJournal(DurorIver& disk, unsigned slot) {
     return true;
 }
 
-// Reads the catalogue as it is stored now, for the store to compare with. valid is false
-// when the config block is not a valid one; the table is then not read.
-bool ReadStoredCatalogue(DurorIver& disk, unsigned slot, StoredCatalogue& stored, bool& valid) {
-    valid = false;
-    if (!disk.ReadImageSector(slot, kConfigSector, eSD, stored.config)) {
-        std::puts("error reading Image Manager config");
-        return false;
-    }
-    const unsigned entries = GetLE16(stored.config + kConfigCountOffset);
-    if (stored.config[kConfigIdOffset] != kConfigIdValue || entries > ImageManager::eMaxEntries) {
-        return true;
-    }
-    stored.table.resize(TableSectors(entries));
-    for (unsigned index = 0; index < stored.table.size(); index++) {
-        if (!disk.ReadImageSector(slot, kFirstTableSector + index, eDD,
-                                  stored.table[index].data())) {
-            std::puts("error reading Image Manager table");
-            return false;
-        }
-    }
-    valid = true;
-    return true;
-}
-
 unsigned EntryCount(const StoredCatalogue& catalogue) {
     return GetLE16(catalogue.config + kConfigCountOffset);
 }
@@ -156,32 +132,52 @@ enum StoreOrder {
     eJournal      // neither: the new catalogue is kept in a journal first
 };
 
-StoreOrder ChooseStoreOrder(const StoredCatalogue& old, bool oldValid,
-                            const StoredCatalogue& stored) {
-    if (!oldValid) {
-        return eTableFirst; // nothing loads before the config block is written
+// Reads the catalogue as it is stored now, one table sector at a time, compares it with
+// the one about to be stored and chooses the order of the store. oldSectors is the number
+// of table sectors the stored catalogue has (0 when its config block is not a valid one;
+// its table is then not read).
+bool CompareWithStored(DurorIver& disk, unsigned slot, const StoredCatalogue& stored,
+                       unsigned& oldSectors, StoreOrder& order) {
+    oldSectors = 0;
+    order = eTableFirst; // nothing loads before the config block is written
+    unsigned char config[kConfigSize];
+    if (!disk.ReadImageSector(slot, kConfigSector, eSD, config)) {
+        std::puts("error reading Image Manager config");
+        return false;
     }
-    const unsigned oldEntries = EntryCount(old);
+    const unsigned oldEntries = GetLE16(config + kConfigCountOffset);
+    if (config[kConfigIdOffset] != kConfigIdValue || oldEntries > ImageManager::eMaxEntries) {
+        return true;
+    }
     const unsigned newEntries = EntryCount(stored);
+    const unsigned common = std::min(oldEntries, newEntries);
     bool prefix = true;
-    for (unsigned i = 0; prefix && i < std::min(oldEntries, newEntries); i++) {
-        prefix = std::memcmp(EntryBytes(old, i), EntryBytes(stored, i), kEntrySize) == 0;
+    unsigned changed = 0;
+    std::array<unsigned char, kTableSectorSize> sector;
+    oldSectors = TableSectors(oldEntries);
+    for (unsigned index = 0; index < oldSectors; index++) {
+        if (!disk.ReadImageSector(slot, kFirstTableSector + index, eDD, sector.data())) {
+            std::puts("error reading Image Manager table");
+            return false;
+        }
+        const unsigned end = std::min(common, (index + 1) * kEntriesPerSector);
+        for (unsigned i = index * kEntriesPerSector; prefix && i < end; i++) {
+            prefix = std::memcmp(sector.data() + kEntrySize * (i % kEntriesPerSector),
+                                 EntryBytes(stored, i), kEntrySize) == 0;
+        }
+        changed += index >= stored.table.size() || sector != stored.table[index];
     }
     if (prefix) {
         // The shorter table starts the longer one: the config block with the new count is
         // the one write that matters.
-        return newEntries >= oldEntries ? eTableFirst : eConfigFirst;
+        order = newEntries >= oldEntries ? eTableFirst : eConfigFirst;
+    } else if (newEntries == oldEntries && std::memcmp(config, stored.config, kConfigSize) == 0 &&
+               changed <= 1) {
+        order = eTableFirst; // one sector write changes the catalogue
+    } else {
+        order = eJournal; // neither: the new catalogue is kept in a journal first
     }
-    if (newEntries == oldEntries && std::memcmp(old.config, stored.config, kConfigSize) == 0) {
-        unsigned changed = 0;
-        for (unsigned index = 0; index < stored.table.size(); index++) {
-            changed += old.table[index] != stored.table[index];
-        }
-        if (changed <= 1) {
-            return eTableFirst; // one sector write changes the catalogue
-        }
-    }
-    return eJournal;
+    return true;
 }
 
 // Writes the journal of the catalogue about to be stored and then its header. The journal
@@ -297,7 +293,7 @@ bool ImageManager::ReadFromDisk(const RCPtr<DurorIver>& disk) {
             return false;
         }
         TableEntry e;
-        e.fSlot = s;
+        e.fSlot = static_cast<uint16_t>(s);
         e.fFlags = entry[kEntryFlagsOffset];
         e.fCategory = static_cast<unsigned char>(c);
         fTableEntries.push_back(e);
@@ -335,10 +331,10 @@ bool ImageManager::WriteToDisk(const RCPtr<DurorIver>& disk) {
         entry[kEntryCategoryOffset] = e.fCategory;
     }
 
-    StoredCatalogue old;
-    bool oldValid;
+    unsigned oldSectors;
+    StoreOrder order;
     unsigned char pending[kConfigSize];
-    if (!ReadStoredCatalogue(*disk, imSlot, old, oldValid)) {
+    if (!CompareWithStored(*disk, imSlot, stored, oldSectors, order)) {
         return false;
     }
     if (!disk->ReadImageSector(imSlot, kJournalHeaderSector, eSD, pending)) {
@@ -347,11 +343,12 @@ bool ImageManager::WriteToDisk(const RCPtr<DurorIver>& disk) {
     }
     // A pending journal means the stored catalogue may be half written: keep it until the
     // new one is complete.
-    StoreOrder order =
-        HasJournalMagic(pending) ? eJournal : ChooseStoreOrder(old, oldValid, stored);
+    if (HasJournalMagic(pending)) {
+        order = eJournal;
+    }
     bool journaled = false;
     if (order == eJournal) {
-        if (!WriteJournal(*disk, imSlot, pending, unsigned(old.table.size()), stored, journaled)) {
+        if (!WriteJournal(*disk, imSlot, pending, oldSectors, stored, journaled)) {
             return false;
         }
         // Without room for a journal the table goes first; a pending journal would replace

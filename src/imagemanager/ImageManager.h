@@ -5,6 +5,7 @@
 #include "common/RefCounted.h"
 #include "imagemanager/ImageManagerLayout.h"
 
+#include <cstdint>
 #include <vector>
 
 class DurorIver;
@@ -22,7 +23,7 @@ enum SortMode {
 // store of its ImageManager (a few bytes per entry instead of a string object each).
 struct TableEntry {
     enum : unsigned { eNotCached = ~0u };
-    unsigned fSlot = 0;          // slot number minus 1
+    uint16_t fSlot = 0;          // slot number minus 1 (below eSlotIndexSize)
     unsigned char fFlags = 0;    // density code and BASIC flag
     unsigned char fCategory = 0; // category number minus 1
     unsigned fName = eNotCached; // offset of the cached name in the name store

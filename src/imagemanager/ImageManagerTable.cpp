@@ -109,7 +109,7 @@ bool ImageManager::AddEntry(unsigned slot, unsigned char flags, unsigned char ca
             category = 1;
         }
         TableEntry e;
-        e.fSlot = s;
+        e.fSlot = static_cast<uint16_t>(s);
         e.fFlags = flags;
         e.fCategory = static_cast<unsigned char>(category - 1);
         fTableEntries.push_back(e);
