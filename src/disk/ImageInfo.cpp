@@ -1,5 +1,6 @@
 #include "disk/ImageInfo.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -13,7 +14,7 @@ constexpr unsigned char kInfoMarkerDD = 0xA4; // inverse 'D'
 constexpr unsigned char kInfoMarkerED = 0xAD; // inverse 'M'
 
 // Internal screen code <-> ATASCII for the characters a name may hold.
-bool IsStorableNameCharacter(unsigned char c) {
+constexpr bool IsStorableNameCharacter(unsigned char c) {
     return c >= 0x20 && c < 0x80 && c != 0x60 && c != 0x7B && c <= 0x7C;
 }
 
@@ -21,7 +22,7 @@ unsigned char AtasciiToScreenCode(unsigned char c) {
     return c <= 0x5F ? static_cast<unsigned char>(c - 0x20) : c;
 }
 
-unsigned char ScreenCodeToAtascii(unsigned char c) {
+constexpr unsigned char ScreenCodeToAtascii(unsigned char c) {
     c &= 0x7F;
     if (c <= 0x3F) {
         return static_cast<unsigned char>(c + 0x20);
@@ -31,6 +32,19 @@ unsigned char ScreenCodeToAtascii(unsigned char c) {
     }
     return c;
 }
+
+// The name character of each screen code, 0 for one a name does not keep: a table, so that
+// decoding a name takes no branch per character.
+constexpr std::array<unsigned char, 256> MakeNameCharacters() {
+    std::array<unsigned char, 256> table{};
+    for (unsigned code = 0; code < 256; code++) {
+        const unsigned char c = ScreenCodeToAtascii(static_cast<unsigned char>(code));
+        table[code] = IsStorableNameCharacter(c) ? c : 0;
+    }
+    return table;
+}
+
+constexpr std::array<unsigned char, 256> kNameCharacters = MakeNameCharacters();
 
 } // namespace
 
@@ -63,10 +77,9 @@ bool EncodeImageInfo(const ImageInfo& info, unsigned char data[kPackedSectorSize
 void DecodeImageInfo(const unsigned char data[kPackedSectorSize], ImageInfo& info) {
     unsigned length = 0;
     for (unsigned i = 0; i < kMaxImageNameLength; i++) {
-        const unsigned char c = ScreenCodeToAtascii(data[kInfoNameOffset + i]);
-        if (IsStorableNameCharacter(c)) {
-            info.fName[length++] = static_cast<char>(c);
-        }
+        const unsigned char c = kNameCharacters[data[kInfoNameOffset + i]];
+        info.fName[length] = static_cast<char>(c);
+        length += c != 0;
     }
     while (length > 0 && info.fName[length - 1] == ' ') {
         length--;

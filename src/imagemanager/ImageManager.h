@@ -27,6 +27,7 @@ struct TableEntry {
     unsigned char fFlags = 0;    // density code and BASIC flag
     unsigned char fCategory = 0; // category number minus 1
     unsigned fName = eNotCached; // offset of the cached name in the name store
+    uint32_t fNameKey = 0;       // its first four bytes, big-endian (0 after its end)
 };
 
 // The Image Manager catalogue of the image space, stored in its last slot.

@@ -24,7 +24,11 @@ const char* CachedName(const char* names, const TableEntry& e) {
     return e.fName == TableEntry::eNotCached ? "" : names + e.fName;
 }
 
+// Most names differ in their first four bytes, which the entries hold themselves.
 int CompareNames(const char* names, const TableEntry& a, const TableEntry& b) {
+    if (a.fNameKey != b.fNameKey) {
+        return a.fNameKey < b.fNameKey ? -1 : 1;
+    }
     return std::strcmp(CachedName(names, a), CachedName(names, b));
 }
 
@@ -100,6 +104,7 @@ bool ImageManager::AddEntry(unsigned slot, unsigned char flags, unsigned char ca
         }
         e.fFlags = flags;
         e.fName = TableEntry::eNotCached;
+        e.fNameKey = 0;
     } else {
         if (fSlotIndex[s] != eNoEntry) {
             std::puts("internal error in image manager table");
@@ -163,7 +168,13 @@ bool ImageManager::SortTable(const RCPtr<DurorIver>& disk, SortMode mode) {
         // instead of jumping about it in table order, and quietly: an image info that
         // cannot be read that way is read again in table order below, where its failure
         // is reported at the point of the progress display it has always been.
+        // The entries are visited out of their order: each is asked for from memory a few
+        // slots ahead, as the reads in between would otherwise leave it to wait for.
+        constexpr unsigned kAhead = 16;
         for (unsigned s = 0; uncached > 0 && s < fNumberOfEntries; s++) {
+            if (s + kAhead < fNumberOfEntries && fSlotIndex[s + kAhead] < fTableEntries.size()) {
+                __builtin_prefetch(&fTableEntries[fSlotIndex[s + kAhead]], 1);
+            }
             const unsigned p = fSlotIndex[s];
             if (p >= fTableEntries.size() || fTableEntries[p].fSlot != s) {
                 break; // left to the pass in table order
@@ -214,10 +225,16 @@ bool ImageManager::SortTable(const RCPtr<DurorIver>& disk, SortMode mode) {
 void ImageManager::CacheName(TableEntry& e, ImageInfo& info) {
     info.fName[sizeof info.fName - 1] = 0;
     e.fName = unsigned(fNameStore.size());
-    for (const char* c = info.fName; *c; c++) {
-        fNameStore.push_back(static_cast<char>(FoldCase(static_cast<unsigned char>(*c))));
+    e.fNameKey = 0;
+    unsigned length = 0;
+    for (; info.fName[length] != 0; length++) {
+        const unsigned char c = FoldCase(static_cast<unsigned char>(info.fName[length]));
+        info.fName[length] = static_cast<char>(c);
+        if (length < 4) {
+            e.fNameKey |= uint32_t(c) << (8 * (3 - length));
+        }
     }
-    fNameStore.push_back(0);
+    fNameStore.insert(fNameStore.end(), info.fName, info.fName + length + 1);
 }
 
 void ImageManager::RebuildSlotIndex() {
