@@ -466,7 +466,10 @@ bool DurorIver::ReadRun(bool partition, unsigned number, unsigned first, unsigne
         // Whole sectors go straight into the caller's buffer.
         return fRawDisk->ReadSectors(run.fFirst, count, buf);
     }
-    fRunBuffer.resize(size_t(RawDisk::eMaxRunSectors) * kPhysicalSectorSize);
+    const size_t bytes = size_t(count) * run.fStep * kPhysicalSectorSize;
+    if (fRunBuffer.size() < bytes) {
+        fRunBuffer.resize(bytes);
+    }
     if (!fRawDisk->ReadSectors(run.fFirst, count * run.fStep, fRunBuffer.data())) {
         return false;
     }

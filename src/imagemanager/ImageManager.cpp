@@ -62,6 +62,47 @@ bool HasJournalMagic(const unsigned char* header) {
     return std::memcmp(header + kJournalMagicOffset, kJournalMagic, kJournalMagicSize) == 0;
 }
 
+// Reads the first count table sectors of the slot in order and hands each to take(index,
+// bytes), which returns false to stop. They go in runs where the disk can move them; a run
+// that is not moved whole is read again one sector at a time, so that a sector that cannot
+// be read is named as before, and readError is printed for it. False when take stops or a
+// sector cannot be read.
+template <typename Take>
+bool ReadTableSectors(DurorIver& disk, unsigned slot, unsigned count, const char* readError,
+                      Take take) {
+    constexpr unsigned kRunSectors = 64;
+    std::vector<unsigned char> run;
+    unsigned index = 0;
+    while (index < count) {
+        const unsigned first = kFirstTableSector + index;
+        const unsigned length =
+            disk.ImageRunLength(slot, first, std::min(kRunSectors, count - index), eDD);
+        if (length > 1) {
+            run.resize(size_t(length) * kTableSectorSize);
+            if (disk.ReadImageSectors(slot, first, length, eDD, run.data())) {
+                for (unsigned k = 0; k < length; k++) {
+                    if (!take(index + k, run.data() + size_t(k) * kTableSectorSize)) {
+                        return false;
+                    }
+                }
+                index += length;
+                continue;
+            }
+        }
+        for (const unsigned end = index + std::max(length, 1u); index < end; index++) {
+            unsigned char sector[kTableSectorSize];
+            if (!disk.ReadImageSector(slot, kFirstTableSector + index, eDD, sector)) {
+                std::puts(readError);
+                return false;
+            }
+            if (!take(index, sector)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Reads the journal of an interrupted store into catalogue. A header without the magic,
 // or a journal that does not match its checksum, is no journal.
 JournalState ReadJournal(DurorIver& disk, unsigned slot, StoredCatalogue& catalogue) {
@@ -153,19 +194,19 @@ bool CompareWithStored(DurorIver& disk, unsigned slot, const StoredCatalogue& st
     const unsigned common = std::min(oldEntries, newEntries);
     bool prefix = true;
     unsigned changed = 0;
-    std::array<unsigned char, kTableSectorSize> sector;
     oldSectors = TableSectors(oldEntries);
-    for (unsigned index = 0; index < oldSectors; index++) {
-        if (!disk.ReadImageSector(slot, kFirstTableSector + index, eDD, sector.data())) {
-            std::puts("error reading Image Manager table");
-            return false;
-        }
+    const auto compare = [&](unsigned index, const unsigned char* sector) {
         const unsigned end = std::min(common, (index + 1) * kEntriesPerSector);
         for (unsigned i = index * kEntriesPerSector; prefix && i < end; i++) {
-            prefix = std::memcmp(sector.data() + kEntrySize * (i % kEntriesPerSector),
+            prefix = std::memcmp(sector + kEntrySize * (i % kEntriesPerSector),
                                  EntryBytes(stored, i), kEntrySize) == 0;
         }
-        changed += index >= stored.table.size() || sector != stored.table[index];
+        changed += index >= stored.table.size() ||
+                   std::memcmp(sector, stored.table[index].data(), kTableSectorSize) != 0;
+        return true;
+    };
+    if (!ReadTableSectors(disk, slot, oldSectors, "error reading Image Manager table", compare)) {
+        return false;
     }
     if (prefix) {
         // The shorter table starts the longer one: the config block with the new count is
@@ -265,38 +306,44 @@ bool ImageManager::ReadFromDisk(const RCPtr<DurorIver>& disk) {
     fSlotIndex.assign(eSlotIndexSize, eNoEntry);
     fTableEntries.reserve(fNumberOfEntries);
 
-    unsigned char buffer[kTableSectorSize];
-    for (unsigned i = 0; i < fNumberOfEntries; i++) {
-        if (i % kEntriesPerSector == 0) {
-            const unsigned index = i / kEntriesPerSector;
-            if (fromJournal) {
-                std::memcpy(buffer, journal.table[index].data(), sizeof buffer);
-            } else if (!disk->ReadImageSector(imSlot, kFirstTableSector + index, eDD, buffer)) {
-                std::puts("error reading Image Manager table");
+    // The entries of table sector index; false at the first one that is not valid.
+    const auto takeSector = [this](unsigned index, const unsigned char* sector) {
+        const unsigned end = std::min(fNumberOfEntries, (index + 1) * kEntriesPerSector);
+        for (unsigned i = index * kEntriesPerSector; i < end; i++) {
+            const unsigned char* entry = sector + kEntrySize * (i % kEntriesPerSector);
+            const unsigned s = GetLE16(entry + kEntrySlotOffset);
+            if (s >= fNumberOfEntries) {
+                std::printf("illegal slot number (%d) in Image Manager table\n", int(s + 1));
+                return false;
+            }
+            if (fSlotIndex[s] != eNoEntry) {
+                std::printf("slot %d found twice in Image Manager table\n", int(s + 1));
+                return false;
+            }
+            fSlotIndex[s] = i;
+            const unsigned c = entry[kEntryCategoryOffset];
+            if (c >= kNumberOfCategories) {
+                std::printf("illegal category number (%d) in Image manager table\n", int(c + 1));
+                return false;
+            }
+            TableEntry e;
+            e.fSlot = static_cast<uint16_t>(s);
+            e.fFlags = entry[kEntryFlagsOffset];
+            e.fCategory = static_cast<unsigned char>(c);
+            fTableEntries.push_back(e);
+        }
+        return true;
+    };
+    const unsigned sectors = TableSectors(fNumberOfEntries);
+    if (fromJournal) {
+        for (unsigned index = 0; index < sectors; index++) {
+            if (!takeSector(index, journal.table[index].data())) {
                 return false;
             }
         }
-        const unsigned char* entry = buffer + kEntrySize * (i % kEntriesPerSector);
-        const unsigned s = GetLE16(entry + kEntrySlotOffset);
-        if (s >= fNumberOfEntries) {
-            std::printf("illegal slot number (%d) in Image Manager table\n", int(s + 1));
-            return false;
-        }
-        if (fSlotIndex[s] != eNoEntry) {
-            std::printf("slot %d found twice in Image Manager table\n", int(s + 1));
-            return false;
-        }
-        fSlotIndex[s] = i;
-        const unsigned c = entry[kEntryCategoryOffset];
-        if (c >= kNumberOfCategories) {
-            std::printf("illegal category number (%d) in Image manager table\n", int(c + 1));
-            return false;
-        }
-        TableEntry e;
-        e.fSlot = static_cast<uint16_t>(s);
-        e.fFlags = entry[kEntryFlagsOffset];
-        e.fCategory = static_cast<unsigned char>(c);
-        fTableEntries.push_back(e);
+    } else if (!ReadTableSectors(*disk, imSlot, sectors, "error reading Image Manager table",
+                                 takeSector)) {
+        return false;
     }
     assert(fTableEntries.size() == fNumberOfEntries);
 

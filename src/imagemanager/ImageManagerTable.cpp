@@ -32,34 +32,48 @@ int CompareNames(const char* names, const TableEntry& a, const TableEntry& b) {
     return std::strcmp(CachedName(names, a), CachedName(names, b));
 }
 
-// Each sort mode: what it prints before sorting and its strict ordering test, given the
-// name store.
+// What each sort mode prints before sorting.
 struct SortRule {
     SortMode fMode;
     const char* fMessage;
-    bool (*fBefore)(const char* names, const TableEntry& a, const TableEntry& b);
 };
 
 const SortRule kSortRules[] = {
-    {eSortBySlot, "sorting image manager table by slot number: ",
-     [](const char*, const TableEntry& a, const TableEntry& b) { return a.fSlot < b.fSlot; }},
-    {eSortByName, "sorting image manager table by name: ",
-     [](const char* names, const TableEntry& a, const TableEntry& b) {
-         return CompareNames(names, a, b) < 0;
-     }},
-    {eSortByNameDescending, "sorting image manager table by name, descending: ",
-     [](const char* names, const TableEntry& a, const TableEntry& b) {
-         return CompareNames(names, a, b) > 0;
-     }},
-    {eSortByCategory, "sorting image manager table by category: ",
-     [](const char*, const TableEntry& a, const TableEntry& b) {
-         return a.fCategory < b.fCategory;
-     }},
-    {eSortByCategoryDescending, "sorting image manager table by category, descending: ",
-     [](const char*, const TableEntry& a, const TableEntry& b) {
-         return a.fCategory > b.fCategory;
-     }},
+    {eSortBySlot, "sorting image manager table by slot number: "},
+    {eSortByName, "sorting image manager table by name: "},
+    {eSortByNameDescending, "sorting image manager table by name, descending: "},
+    {eSortByCategory, "sorting image manager table by category: "},
+    {eSortByCategoryDescending, "sorting image manager table by category, descending: "},
 };
+
+// Sorts the entries stably by the strict ordering test of the mode (a before b), each test
+// a comparison of its own that the sort can take in.
+void SortEntries(std::vector<TableEntry>& entries, SortMode mode, const char* names) {
+    const auto sort = [&entries](auto before) {
+        std::stable_sort(entries.begin(), entries.end(), before);
+    };
+    switch (mode) {
+    case eSortBySlot:
+        sort([](const TableEntry& a, const TableEntry& b) { return a.fSlot < b.fSlot; });
+        break;
+    case eSortByName:
+        sort([names](const TableEntry& a, const TableEntry& b) {
+            return CompareNames(names, a, b) < 0;
+        });
+        break;
+    case eSortByNameDescending:
+        sort([names](const TableEntry& a, const TableEntry& b) {
+            return CompareNames(names, a, b) > 0;
+        });
+        break;
+    case eSortByCategory:
+        sort([](const TableEntry& a, const TableEntry& b) { return a.fCategory < b.fCategory; });
+        break;
+    case eSortByCategoryDescending:
+        sort([](const TableEntry& a, const TableEntry& b) { return a.fCategory > b.fCategory; });
+        break;
+    }
+}
 
 const SortRule* FindSortRule(SortMode mode) {
     for (const SortRule& rule : kSortRules) {
@@ -210,11 +224,7 @@ bool ImageManager::SortTable(const RCPtr<DurorIver>& disk, SortMode mode) {
     }
     std::printf("%s", rule->fMessage);
     std::fflush(stdout);
-    const char* names = fNameStore.data();
-    const auto before = rule->fBefore;
-    std::stable_sort(
-        fTableEntries.begin(), fTableEntries.end(),
-        [names, before](const TableEntry& a, const TableEntry& b) { return before(names, a, b); });
+    SortEntries(fTableEntries, mode, fNameStore.data());
     std::puts("OK");
 
     fChanged = true;
