@@ -320,7 +320,7 @@ bool ImageManager::ReadFromDisk(const RCPtr<DurorIver>& disk) {
                 std::printf("slot %d found twice in Image Manager table\n", int(s + 1));
                 return false;
             }
-            fSlotIndex[s] = i;
+            fSlotIndex[s] = static_cast<uint16_t>(i);
             const unsigned c = entry[kEntryCategoryOffset];
             if (c >= kNumberOfCategories) {
                 std::printf("illegal category number (%d) in Image manager table\n", int(c + 1));

@@ -26,7 +26,7 @@ struct TableEntry {
     uint16_t fSlot = 0;          // slot number minus 1 (below eSlotIndexSize)
     unsigned char fFlags = 0;    // density code and BASIC flag
     unsigned char fCategory = 0; // category number minus 1
-    unsigned fName = eNotCached; // offset of the cached name in the name store
+    unsigned fName = eNotCached; // offset of the cached name's rest in the name store
     uint32_t fNameKey = 0;       // its first four bytes, big-endian (0 after its end)
 };
 
@@ -70,11 +70,13 @@ private:
     char fCategoryNames[ImageManagerLayout::kNumberOfCategories]
                        [ImageManagerLayout::kCategoryDisplayLength + 1];
     std::vector<TableEntry> fTableEntries;
-    // The cached image names, NUL-terminated one after the other, with the letters A-Z
-    // folded to lower case: all a name sort compares. A name dropped from the cache keeps
-    // its bytes until the table is loaded or created again.
+    // The cached image names with the letters A-Z folded to lower case (all a name sort
+    // compares), each from its fifth byte on (the first four are the entry's fNameKey),
+    // NUL-terminated one after the other. A name dropped from the cache keeps its bytes
+    // until the table is loaded or created again.
     std::vector<char> fNameStore;
-    std::vector<unsigned> fSlotIndex; // eSlotIndexSize elements
+    // eSlotIndexSize elements: positions are below eMaxEntries, so 16 bits hold them.
+    std::vector<uint16_t> fSlotIndex;
     bool fInitialized;
     bool fChanged;
 };

@@ -24,7 +24,9 @@ const char* CachedName(const char* names, const TableEntry& e) {
     return e.fName == TableEntry::eNotCached ? "" : names + e.fName;
 }
 
-// Most names differ in their first four bytes, which the entries hold themselves.
+// Most names differ in their first four bytes, which the entries hold themselves; names
+// whose keys are equal have the same first four bytes, or are equal and shorter, and the
+// store holds the rest of them.
 int CompareNames(const char* names, const TableEntry& a, const TableEntry& b) {
     if (a.fNameKey != b.fNameKey) {
         return a.fNameKey < b.fNameKey ? -1 : 1;
@@ -132,7 +134,7 @@ bool ImageManager::AddEntry(unsigned slot, unsigned char flags, unsigned char ca
         e.fFlags = flags;
         e.fCategory = static_cast<unsigned char>(category - 1);
         fTableEntries.push_back(e);
-        fSlotIndex[s] = n;
+        fSlotIndex[s] = static_cast<uint16_t>(n);
         SetNumberOfEntries(n + 1);
         assert(fTableEntries.size() == fNumberOfEntries);
     }
@@ -244,7 +246,8 @@ void ImageManager::CacheName(TableEntry& e, ImageInfo& info) {
             e.fNameKey |= uint32_t(c) << (8 * (3 - length));
         }
     }
-    fNameStore.insert(fNameStore.end(), info.fName, info.fName + length + 1);
+    // The store keeps what follows the key.
+    fNameStore.insert(fNameStore.end(), info.fName + std::min(length, 4u), info.fName + length + 1);
 }
 
 void ImageManager::RebuildSlotIndex() {
@@ -252,7 +255,7 @@ void ImageManager::RebuildSlotIndex() {
         const unsigned slot = fTableEntries[i].fSlot;
         assert(slot < fSlotIndex.size());
         if (slot < fSlotIndex.size()) {
-            fSlotIndex[slot] = i;
+            fSlotIndex[slot] = static_cast<uint16_t>(i);
         }
     }
 }

@@ -461,3 +461,25 @@ TEST(ImageManagerSortStability, NamesDifferingInCaseOnALargeTable) {
     }
     EXPECT_EQ(expected, TableOrder(*im));
 }
+
+// Names that part at the fourth byte and after it, and names shorter than four bytes.
+TEST(ImageManagerSortOutput, NamesAroundTheirFourthByte) {
+    const Geometry g{1, 8, 9, true};
+    const char* const names[] = {"abcdz", "ABC", "abcd", "abcda", "ab", "ABCDA", "abce", "abc"};
+    Bytes image = MakeImageSpaceDisk(g);
+    std::vector<StoredEntry> entries;
+    for (unsigned s = 1; s <= 8; s++) {
+        PutImageInfo(image, g, s, names[s - 1], eSD);
+        entries.push_back({s - 1, 0, 0});
+    }
+    PutImageManager(image, g, entries);
+    MemoryDisk md(image);
+    RCPtr<ImageManager> im(new ImageManager);
+    ASSERT_TRUE(im->ReadFromDisk(md.disk));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(im->SortTable(md.disk, eSortByName));
+    EXPECT_EQ((std::vector<unsigned>{5, 2, 8, 3, 4, 6, 1, 7}), TableOrder(*im));
+    ASSERT_TRUE(im->SortTable(md.disk, eSortByNameDescending));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ((std::vector<unsigned>{7, 1, 4, 6, 3, 2, 8, 5}), TableOrder(*im));
+}
