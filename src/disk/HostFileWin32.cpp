@@ -4,7 +4,9 @@
 #include "common/SystemErrorWin32.h"
 #include "disk/PlainFileWin32.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -161,12 +163,32 @@ HostFile* OpenHostFile(const char* path, bool readOnly) {
     return new HostFileWin32(handle, readOnly, readOnlyReason);
 }
 
+namespace {
+
+// A new file fails for the same few reasons as a backup that cannot be created; they are
+// told in the C runtime's words, as for the backup, so that both read alike.
+std::string CreateErrorText(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return std::strerror(ENOENT);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return std::strerror(EEXIST);
+    case ERROR_ACCESS_DENIED:
+        return std::strerror(EACCES);
+    default:
+        return SystemErrorText(error);
+    }
+}
+
+} // namespace
+
 HostFile* CreateHostFile(const char* path) {
     HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        std::printf("creating the file failed: system error %lu\n",
-                    static_cast<unsigned long>(GetLastError()));
+        std::printf("%s\n", CreateErrorText(GetLastError()).c_str());
         throw FileOpenError(path);
     }
     return new HostFileWin32(handle, false, "");
