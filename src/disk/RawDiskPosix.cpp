@@ -295,7 +295,7 @@ bool RawDiskPosix::ReadUncached(unsigned sector, void* buffer) {
     const uint64_t blockStart = offset - offset % fUncachedBlock;
     void* block = nullptr;
     if (posix_memalign(&block, fUncachedBlock, fUncachedBlock) != 0) {
-        std::printf("reading sector %d failed\n", sector);
+        std::printf("reading sector %u failed\n", sector);
         return false;
     }
     ssize_t done;
@@ -307,7 +307,7 @@ bool RawDiskPosix::ReadUncached(unsigned sector, void* buffer) {
         std::memcpy(buffer, static_cast<unsigned char*>(block) + (offset - blockStart),
                     kSectorSize);
     } else {
-        std::printf("reading sector %d failed\n", sector);
+        std::printf("reading sector %u failed\n", sector);
     }
     std::free(block);
     return read;

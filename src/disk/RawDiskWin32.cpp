@@ -252,7 +252,7 @@ bool RawDiskWin32::ReadSectorFromMedium(unsigned sector, void* buffer) {
         VirtualFree(block, 0, MEM_RELEASE);
     }
     if (!read) {
-        std::printf("reading sector %d failed\n", sector);
+        std::printf("reading sector %u failed\n", sector);
     }
     return read;
 }
