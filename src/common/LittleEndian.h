@@ -7,6 +7,10 @@ inline unsigned GetLE16(const unsigned char* p) {
     return p[0] | (p[1] << 8);
 }
 
+inline uint32_t GetLE24(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+}
+
 inline uint32_t GetLE32(const unsigned char* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }

@@ -55,10 +55,6 @@ constexpr unsigned char kOpenForWrite = 0x80;
 constexpr uint32_t kMaxDirectoryBytes = 65536;
 constexpr unsigned kMaxDepth = 32;
 
-uint32_t GetLE24(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-}
-
 unsigned SizeFromCode(unsigned char code) {
     switch (code) {
     case 0x80:
