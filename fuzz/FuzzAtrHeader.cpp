@@ -1,7 +1,7 @@
 // ReadAtrHeader over arbitrary file contents, with and without truncation allowed.
 
-#include "atr/AtrUtils.h"
 #include "common/ErrorObject.h"
+#include "imageformat/AtrUtils.h"
 
 #include <cstdint>
 #include <cstdio>

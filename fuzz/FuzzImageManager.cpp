@@ -12,7 +12,7 @@
 
 #include "common/LittleEndian.h"
 #include "common/RCPtr.h"
-#include "disk/DurorIver.h"
+#include "disk/Disk.h"
 #include "imagemanager/ImageManager.h"
 
 #include <cstdint>
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         raw->Put(InfoSector(g, i), info.first, info.second, true);
     }
 
-    RCPtr<DurorIver> disk(new DurorIver(RCPtr<RawDisk>(raw)));
+    RCPtr<Disk> disk(new Disk(RCPtr<RawDisk>(raw)));
     if (!disk->ReadPartitionTable()) {
         std::abort(); // the table sector above is always a valid CHS table
     }

@@ -7,7 +7,7 @@
 
 #include "common/ErrorObject.h"
 #include "common/RCPtr.h"
-#include "disk/DurorIver.h"
+#include "disk/Disk.h"
 #include "disk/ImageInfo.h"
 
 #include <cstdint>
@@ -30,7 +30,7 @@ SparseRawDisk* MakeDisk(const uint8_t* data, size_t size) {
     return disk;
 }
 
-void AskEverything(DurorIver& disk) {
+void AskEverything(Disk& disk) {
     disk.IsCHS();
     const unsigned maxPartitions = disk.GetMaxPartitions();
     for (unsigned p = 0; p <= maxPartitions + 1 && p < 300; p++) {
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
 
     RCPtr<SparseRawDisk> raw(MakeDisk(data, size));
-    RCPtr<DurorIver> disk(new DurorIver(RCPtr<RawDisk>(raw)));
+    RCPtr<Disk> disk(new Disk(RCPtr<RawDisk>(raw)));
     bool ok = false;
     try {
         ok = disk->ReadPartitionTable();
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             first->Put(s, p, 512, false);
         }
     }
-    RCPtr<DurorIver> firstDisk(new DurorIver(RCPtr<RawDisk>(first)));
+    RCPtr<Disk> firstDisk(new Disk(RCPtr<RawDisk>(first)));
     if (!firstDisk->ReadPartitionTable() || !firstDisk->WritePartitionTable()) {
         std::abort();
     }
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& entry : first->Contents()) {
         second->Put(entry.first, entry.second.data(), 512, false);
     }
-    RCPtr<DurorIver> secondDisk(new DurorIver(RCPtr<RawDisk>(second)));
+    RCPtr<Disk> secondDisk(new Disk(RCPtr<RawDisk>(second)));
     bool reread = false;
     try {
         reread = secondDisk->ReadPartitionTable();

@@ -3,7 +3,7 @@
 // Helpers shared by the fuzz targets: a sparse in-memory device, a private working
 // directory and a quiet standard output.
 
-#include "disk/RawDisk.h"
+#include "device/RawDisk.h"
 
 #include <cstddef>
 #include <cstdint>

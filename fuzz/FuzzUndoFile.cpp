@@ -6,8 +6,8 @@
 #include "FuzzSupport.h"
 
 #include "common/RCPtr.h"
-#include "disk/UndoFile.h"
-#include "disk/UndoRestore.h"
+#include "safetynet/UndoFile.h"
+#include "safetynet/UndoRestore.h"
 
 #include <cstdint>
 #include <cstdlib>

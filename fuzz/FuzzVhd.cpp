@@ -5,7 +5,7 @@
 
 #include "common/ErrorObject.h"
 #include "common/RCPtr.h"
-#include "disk/RawDiskVhd.h"
+#include "device/RawDiskVhd.h"
 #include "support/MemoryHostFile.h"
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 
 #include "common/Crc32.h"
 #include "common/LittleEndian.h"
-#include "disk/UndoFile.h"
 #include "filesystem/FsBuilders.h"
+#include "safetynet/UndoFile.h"
 #include "support/DiskBuilders.h"
 #include "support/ImageBuilders.h"
 #include "support/VhdBuilders.h"

@@ -3,28 +3,28 @@
 #include "app/DriveListing.h"
 #include "app/Options.h"
 #include "app/Usage.h"
-#include "atr/AtrOutputFile.h"
-#include "atr/BackupSettings.h"
-#include "atr/ImageCommands.h"
-#include "atr/PartitionCommands.h"
 #include "common/AtariLimits.h"
 #include "common/ErrorObject.h"
 #include "common/Interrupt.h"
 #include "common/MiscUtils.h"
 #include "common/RCPtr.h"
-#include "disk/DryRunDisk.h"
-#include "disk/DurorIver.h"
-#include "disk/HostFile.h"
+#include "device/RawDisk.h"
+#include "disk/Disk.h"
 #include "disk/ImageInfo.h"
-#include "disk/RawDisk.h"
-#include "disk/UndoFile.h"
-#include "disk/UndoRecordingDisk.h"
-#include "disk/UndoRestore.h"
-#include "disk/VerifyingDisk.h"
 #include "filesystem/FileSystemCommands.h"
+#include "host/AtrOutputFile.h"
+#include "host/HostFile.h"
 #include "imagemanager/ImageManager.h"
 #include "imagemanager/ImageManagerLayout.h"
 #include "movie/MovieWriter.h"
+#include "safetynet/DryRunDisk.h"
+#include "safetynet/UndoFile.h"
+#include "safetynet/UndoRecordingDisk.h"
+#include "safetynet/UndoRestore.h"
+#include "safetynet/VerifyingDisk.h"
+#include "transfer/BackupSettings.h"
+#include "transfer/ImageCommands.h"
+#include "transfer/PartitionCommands.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -131,7 +131,7 @@ private:
     RCPtr<DryRunDisk> fDryRun;              // in a dry run, the bottom of fRawDisk
     RCPtr<UndoRecordingDisk> fUndoRecorder; // with --undo-file, above the device
     RCPtr<VerifyingDisk> fVerifier;         // the top of fRawDisk, checking writes after -V
-    RCPtr<DurorIver> fDisk;
+    RCPtr<Disk> fDisk;
     RCPtr<ImageManager> fImageManager;
     RCPtr<MyOpts> fOpts;
     DeviceOpener fOpener;
@@ -327,7 +327,7 @@ int Interpreter::RunUndo(const char* device) {
             return 1;
         }
     }
-    DurorIver* names = nullptr;
+    Disk* names = nullptr;
     try {
         if (!OpenDevice(deviceName.c_str())) {
             return 1;
@@ -337,7 +337,7 @@ int Interpreter::RunUndo(const char* device) {
         return 1;
     }
     // The partition table names the sectors, where the disk still has a known one.
-    fDisk = new DurorIver(fRawDisk);
+    fDisk = new Disk(fRawDisk);
     try {
         if (fDisk->ReadPartitionTable()) {
             names = fDisk.Get();
@@ -361,7 +361,7 @@ bool Interpreter::OpenDisk(const char* device, TableCreation creation) {
         if (!OpenDevice(device)) {
             return false;
         }
-        fDisk = new DurorIver(fRawDisk);
+        fDisk = new Disk(fRawDisk);
         fVerifier->SetNames(fDisk.Get());
         if (creation == eKeepTable) {
             return fDisk->ReadPartitionTable();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "disk/RawDisk.h"
+#include "device/RawDisk.h"
 
 // Opens the device named on the command line; throws FileOpenError.
 using DeviceOpener = RawDisk* (*)(const char* path, RawDisk::Access access);

@@ -1,7 +1,7 @@
-#include "disk/DurorIver.h"
+#include "disk/Disk.h"
 
-#include "partition/RudozOderidiziRiriDID.h"
-#include "partition/ZadevUdavuzuzaZovuVAV.h"
+#include "partition/ChsPartitionTable.h"
+#include "partition/LbaPartitionTable.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,12 +18,12 @@ constexpr unsigned kFirstPartitionStart = 2;
 constexpr unsigned kPackedPartition = 1;
 constexpr unsigned kPackedDrive = 3;
 constexpr unsigned kPackedPhysicalSectors = 1442;
-constexpr unsigned kPackedQDCode = ZadevUdavuzuzaZovuVAV::kDensityCodes.fPackedQD;
+constexpr unsigned kPackedQDCode = LbaPartitionTable::kDensityCodes.fPackedQD;
 
 constexpr unsigned kPlainPartition = 2;
 constexpr unsigned kPlainDrive = 4;
 constexpr unsigned kPlainPhysicalSectors = 721;
-constexpr unsigned kPlainQDCode = ZadevUdavuzuzaZovuVAV::kDensityCodes.fQD;
+constexpr unsigned kPlainQDCode = LbaPartitionTable::kDensityCodes.fQD;
 
 // The disk must hold at least the table and the whole first partition (up to sector 1443).
 constexpr unsigned kMinimumSectors = kFirstPartitionStart + kPackedPhysicalSectors;
@@ -39,8 +39,8 @@ constexpr unsigned char kBootPartition = kPackedDrive;
 
 } // namespace
 
-bool DurorIver::CreateDefaultPartitionTable() {
-    ZadevUdavuzuzaZovuVAV* lba = new ZadevUdavuzuzaZovuVAV();
+bool Disk::CreateDefaultPartitionTable() {
+    LbaPartitionTable* lba = new LbaPartitionTable();
     fPartitionInfo = lba;
 
     const unsigned size = fRawDisk->GetNumberOfSectors();
@@ -84,7 +84,7 @@ bool DurorIver::CreateDefaultPartitionTable() {
     return true;
 }
 
-bool DurorIver::DescribeTableSectors(const char*& contents) {
+bool Disk::DescribeTableSectors(const char*& contents) {
     unsigned char sectors[2][kPhysicalSectorSize];
     if (!fRawDisk->ReadSector(0, sectors[0]) || !fRawDisk->ReadSector(1, sectors[1])) {
         return false;
@@ -111,9 +111,9 @@ bool DurorIver::DescribeTableSectors(const char*& contents) {
     } else if (std::memcmp(sectors[0] + kMbrSignatureOffset, kMbrSignature, sizeof kMbrSignature) ==
                0) {
         contents = "an MBR partition table";
-    } else if (packed && RudozOderidiziRiriDID::IsLayoutOf(table)) {
+    } else if (packed && ChsPartitionTable::IsLayoutOf(table)) {
         contents = "a Velzo 3.x/4.x CHS partition table";
-    } else if (packed && ZadevUdavuzuzaZovuVAV::IsLayoutOf(table)) {
+    } else if (packed && LbaPartitionTable::IsLayoutOf(table)) {
         contents = "a Velzo SDX LBA partition table";
     } else {
         contents = "unknown data";

@@ -1,6 +1,6 @@
 #include "disk/SectorNames.h"
 
-#include "disk/DurorIver.h"
+#include "disk/Disk.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,7 +28,7 @@ void AddRegion(std::vector<Region>& regions, Region::Kind kind, unsigned number,
     regions.push_back(Region{kind, number, first, unsigned(last), perSector});
 }
 
-std::vector<Region> RegionsOf(DurorIver& disk) {
+std::vector<Region> RegionsOf(Disk& disk) {
     std::vector<Region> regions;
     unsigned tableSectors = 1;
     while (tableSectors != 0 && disk.HoldsPartitionTable(tableSectors)) {
@@ -96,7 +96,7 @@ std::string RegionText(const Region& r, unsigned first, unsigned last) {
 
 } // namespace
 
-unsigned NamePhysicalSectors(DurorIver& disk, unsigned first, unsigned last, std::string& text) {
+unsigned NamePhysicalSectors(Disk& disk, unsigned first, unsigned last, std::string& text) {
     const std::vector<Region> regions = RegionsOf(disk);
     const Region* owner = nullptr;
     size_t ownerIndex = regions.size();
@@ -127,31 +127,6 @@ unsigned NamePhysicalSectors(DurorIver& disk, unsigned first, unsigned last, std
     return end;
 }
 
-void PrintSectorRanges(DurorIver* disk, const std::vector<unsigned>& sectors) {
-    size_t i = 0;
-    while (i < sectors.size()) {
-        size_t j = i;
-        while (j + 1 < sectors.size() && sectors[j + 1] == sectors[j] + 1) {
-            j++;
-        }
-        unsigned first = sectors[i];
-        const unsigned last = sectors[j];
-        for (;;) {
-            std::string name;
-            const unsigned end = disk ? NamePhysicalSectors(*disk, first, last, name) : last;
-            const std::string range = first == end
-                                          ? std::to_string(first)
-                                          : std::to_string(first) + "-" + std::to_string(end);
-            if (disk) {
-                std::printf("  %s: %s\n", range.c_str(), name.c_str());
-            } else {
-                std::printf("  %s\n", range.c_str());
-            }
-            if (end == last) {
-                break;
-            }
-            first = end + 1;
-        }
-        i = j + 1;
-    }
+unsigned Disk::NameSectors(unsigned first, unsigned last, std::string& text) {
+    return NamePhysicalSectors(*this, first, last, text);
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-class DurorIver;
+class Disk;
 
 // Names what physical sectors belong to, for the reports of what a run changes: the
 // partition table, "partition N sectors a-b", "slot N sectors a-b", "slot N image info",
@@ -12,8 +12,4 @@ class DurorIver;
 
 // Names the sectors from first on that belong to the same thing, at most up to last, in
 // text; returns the last sector named.
-unsigned NamePhysicalSectors(DurorIver& disk, unsigned first, unsigned last, std::string& text);
-
-// Prints one line per range of the sectors (ascending, no duplicates): two blanks, the
-// sector or range of sectors, and, when a disk is given, a colon and what they belong to.
-void PrintSectorRanges(DurorIver* disk, const std::vector<unsigned>& sectors);
+unsigned NamePhysicalSectors(Disk& disk, unsigned first, unsigned last, std::string& text);

@@ -1,9 +1,9 @@
 #include "filesystem/AtrFileSectors.h"
 
-#include "atr/ImageFile.h"
 #include "common/ErrorObject.h"
-#include "common/FileHandle.h"
-#include "common/RegularFile.h"
+#include "host/FileHandle.h"
+#include "host/RegularFile.h"
+#include "imageformat/ImageFile.h"
 
 #include <cstdio>
 #include <cstring>

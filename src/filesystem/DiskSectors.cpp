@@ -1,7 +1,7 @@
 #include "filesystem/DiskSectors.h"
 
-#include "atr/ImageCommands.h"
-#include "disk/DurorIver.h"
+#include "disk/Disk.h"
+#include "transfer/ImageCommands.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,7 +27,7 @@ bool DiskSectors::ReadSector(unsigned sector, unsigned char* buf) {
                       : fDisk->ReadImageSector(fNumber, sector, fDensity, buf);
 }
 
-bool DiskSectors::OpenPartition(DurorIver& disk, unsigned partition) {
+bool DiskSectors::OpenPartition(Disk& disk, unsigned partition) {
     if (!disk.IsValidPartitionNumber(partition) || !disk.IsPartitionActive(partition)) {
         std::printf("partition %u is inactive/invalid\n", partition);
         return false;
@@ -47,7 +47,7 @@ bool DiskSectors::OpenPartition(DurorIver& disk, unsigned partition) {
     return true;
 }
 
-bool DiskSectors::OpenImageSlot(DurorIver& disk, unsigned slot) {
+bool DiskSectors::OpenImageSlot(Disk& disk, unsigned slot) {
     ImageInfo info;
     if (!disk.IsValidImageNumber(slot) || !disk.GetImageInfo(slot, info)) {
         std::printf("cannot get info of image %u\n", slot);
@@ -64,7 +64,7 @@ bool DiskSectors::OpenImageSlot(DurorIver& disk, unsigned slot) {
     return true;
 }
 
-void DiskSectors::Select(DurorIver& disk, bool partition, unsigned number, Density density,
+void DiskSectors::Select(Disk& disk, bool partition, unsigned number, Density density,
                          unsigned count) {
     fDisk = &disk;
     fPartition = partition;

@@ -3,7 +3,7 @@
 #include "common/Density.h"
 #include "filesystem/AtariSectors.h"
 
-class DurorIver;
+class Disk;
 
 // The Atari sectors of a partition or of an image slot of the disk.
 class DiskSectors : public AtariSectors {
@@ -14,15 +14,15 @@ public:
 
     // The sectors of an active partition. Prints why and returns false when there are
     // none to read.
-    bool OpenPartition(DurorIver& disk, unsigned partition);
+    bool OpenPartition(Disk& disk, unsigned partition);
     // The sectors of the image in a slot, as many as its recorded density gives (720, or
     // 1040 for ED). Prints why and returns false for an empty slot.
-    bool OpenImageSlot(DurorIver& disk, unsigned slot);
+    bool OpenImageSlot(Disk& disk, unsigned slot);
 
 private:
-    void Select(DurorIver& disk, bool partition, unsigned number, Density density, unsigned count);
+    void Select(Disk& disk, bool partition, unsigned number, Density density, unsigned count);
 
-    DurorIver* fDisk = nullptr;
+    Disk* fDisk = nullptr;
     bool fPartition = false;
     unsigned fNumber = 0;
     Density fDensity = eInvalidDensity;

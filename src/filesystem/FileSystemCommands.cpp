@@ -3,7 +3,7 @@
 #include "filesystem/AtrFileSectors.h"
 #include "filesystem/DiskSectors.h"
 #include "filesystem/FileSystem.h"
-#include "filesystem/HostOutput.h"
+#include "host/HostOutput.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -226,7 +226,7 @@ bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* d
     return ok;
 }
 
-bool ListDiskFiles(DurorIver& disk, bool partition, unsigned number) {
+bool ListDiskFiles(Disk& disk, bool partition, unsigned number) {
     DiskSectors sectors;
     if (partition ? !sectors.OpenPartition(disk, number) : !sectors.OpenImageSlot(disk, number)) {
         return false;
@@ -234,7 +234,7 @@ bool ListDiskFiles(DurorIver& disk, bool partition, unsigned number) {
     return ListFiles(sectors, (partition ? "partition " : "image slot ") + std::to_string(number));
 }
 
-bool ExtractDiskFiles(DurorIver& disk, bool partition, unsigned number, const char* directory,
+bool ExtractDiskFiles(Disk& disk, bool partition, unsigned number, const char* directory,
                       std::vector<std::string>* dryRunFiles) {
     DiskSectors sectors;
     if (partition ? !sectors.OpenPartition(disk, number) : !sectors.OpenImageSlot(disk, number)) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-class DurorIver;
+class Disk;
 
 // Lists the file system on the sectors under a title line naming where they come from.
 // A disk without a file system is not an error. False when a sector cannot be read.
@@ -21,8 +21,8 @@ bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* d
                   std::vector<std::string>* dryRunFiles);
 
 // The same for a partition or an image slot of the disk, and for an ATR file.
-bool ListDiskFiles(DurorIver& disk, bool partition, unsigned number);
-bool ExtractDiskFiles(DurorIver& disk, bool partition, unsigned number, const char* directory,
+bool ListDiskFiles(Disk& disk, bool partition, unsigned number);
+bool ExtractDiskFiles(Disk& disk, bool partition, unsigned number, const char* directory,
                       std::vector<std::string>* dryRunFiles);
 bool ListImageFileFiles(const char* path);
 bool ExtractImageFileFiles(const char* path, const char* directory);

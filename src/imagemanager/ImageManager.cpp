@@ -1,7 +1,7 @@
 #include "imagemanager/ImageManager.h"
 
 #include "common/LittleEndian.h"
-#include "disk/DurorIver.h"
+#include "disk/Disk.h"
 #include "imagemanager/ImageManagerLayout.h"
 
 #include <algorithm>
@@ -68,8 +68,7 @@ bool HasJournalMagic(const unsigned char* header) {
 // be read is named as before, and readError is printed for it. False when take stops or a
 // sector cannot be read.
 template <typename Take>
-bool ReadTableSectors(DurorIver& disk, unsigned slot, unsigned count, const char* readError,
-                      Take take) {
+bool ReadTableSectors(Disk& disk, unsigned slot, unsigned count, const char* readError, Take take) {
     constexpr unsigned kRunSectors = 64;
     std::vector<unsigned char> run;
     unsigned index = 0;
@@ -105,7 +104,7 @@ bool ReadTableSectors(DurorIver& disk, unsigned slot, unsigned count, const char
 
 // Reads the journal of an interrupted store into catalogue. A header without the magic,
 // or a journal that does not match its checksum, is no journal.
-JournalState ReadJournal(DurorIver& disk, unsigned slot, StoredCatalogue& catalogue) {
+JournalState ReadJournal(Disk& disk, unsigned slot, StoredCatalogue& catalogue) {
     unsigned char header[kConfigSize];
     if (!disk.ReadImageSector(slot, kJournalHeaderSector, eSD, header)) {
         return eJournalUnreadable;
@@ -140,7 +139,7 @@ JournalState ReadJournal(DurorIver& disk, unsigned slot, StoredCatalogue& catalo
     return eJournalFound;
 }
 
-bool WriteConfig(DurorIver& disk, unsigned slot, const StoredCatalogue& catalogue) {
+bool WriteConfig(Disk& disk, unsigned slot, const StoredCatalogue& catalogue) {
     if (!disk.WriteImageSector(slot, kConfigSector, eSD, catalogue.config)) {
         std::puts("error writing Image Manager config");
         return false;
@@ -148,7 +147,7 @@ bool WriteConfig(DurorIver& disk, unsigned slot, const StoredCatalogue& catalogu
     return true;
 }
 
-bool ClearJournal(DurorIver& disk, unsigned slot) {
+bool ClearJournal(Disk& disk, unsigned slot) {
     const unsigned char header[kConfigSize] = {};
     if (!disk.WriteImageSector(slot, kJournalHeaderSector, eSD, header)) {
         std::puts("error writing Image Manager journal");
@@ -177,7 +176,7 @@ enum StoreOrder {
 // the one about to be stored and chooses the order of the store. oldSectors is the number
 // of table sectors the stored catalogue has (0 when its config block is not a valid one;
 // its table is then not read).
-bool CompareWithStored(DurorIver& disk, unsigned slot, const StoredCatalogue& stored,
+bool CompareWithStored(Disk& disk, unsigned slot, const StoredCatalogue& stored,
                        unsigned& oldSectors, StoreOrder& order) {
     oldSectors = 0;
     order = eTableFirst; // nothing loads before the config block is written
@@ -225,7 +224,7 @@ bool CompareWithStored(DurorIver& disk, unsigned slot, const StoredCatalogue& st
 // lies after the table sectors of the old catalogue, of the new one and of a journal still
 // pending, so that none of them is overwritten while it is needed. journaled is false when
 // the slot has no room for it.
-bool WriteJournal(DurorIver& disk, unsigned slot, const unsigned char* pendingHeader,
+bool WriteJournal(Disk& disk, unsigned slot, const unsigned char* pendingHeader,
                   unsigned oldSectors, const StoredCatalogue& catalogue, bool& journaled) {
     journaled = false;
     const unsigned newSectors = unsigned(catalogue.table.size());
@@ -272,7 +271,7 @@ ImageManager::ImageManager()
 
 ImageManager::~ImageManager() {}
 
-bool ImageManager::ReadFromDisk(const RCPtr<DurorIver>& disk) {
+bool ImageManager::ReadFromDisk(const RCPtr<Disk>& disk) {
     fInitialized = false;
     fChanged = false;
     fTableEntries.clear();
@@ -352,7 +351,7 @@ bool ImageManager::ReadFromDisk(const RCPtr<DurorIver>& disk) {
     return true;
 }
 
-bool ImageManager::WriteToDisk(const RCPtr<DurorIver>& disk) {
+bool ImageManager::WriteToDisk(const RCPtr<Disk>& disk) {
     if (!IsInitialized()) {
         std::puts("error: trying to write non initialized Image Manager data to disk");
         return false;

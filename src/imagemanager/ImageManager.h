@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-class DurorIver;
+class Disk;
 struct ImageInfo;
 
 enum SortMode {
@@ -41,8 +41,8 @@ public:
     bool IsInitialized() const { return fInitialized; }
     bool IsChanged() const { return fChanged; }
 
-    bool ReadFromDisk(const RCPtr<DurorIver>& disk);
-    bool WriteToDisk(const RCPtr<DurorIver>& disk);
+    bool ReadFromDisk(const RCPtr<Disk>& disk);
+    bool WriteToDisk(const RCPtr<Disk>& disk);
     void CreateEmptyTable();
     bool ParseConfigBlock();
     void SetNumberOfEntries(unsigned n);
@@ -50,7 +50,7 @@ public:
     bool AddEntry(unsigned slot, unsigned char flags, unsigned char category);
     bool AddImage(unsigned slot, Density density, bool basic, unsigned char category);
     static unsigned char DensityToFlags(Density density);
-    bool SortTable(const RCPtr<DurorIver>& disk, SortMode mode);
+    bool SortTable(const RCPtr<Disk>& disk, SortMode mode);
     void RebuildSlotIndex();
 
     unsigned GetNumberOfEntries() const;
@@ -85,6 +85,6 @@ private:
 bool HoldsImageManagerData(const ImageInfo& info);
 
 // -Ii (after CreateEmptyTable), -IL and -IC.
-bool ScanImageSlots(const RCPtr<ImageManager>& imageManager, const RCPtr<DurorIver>& disk);
-bool ListImageManager(const RCPtr<ImageManager>& imageManager, const RCPtr<DurorIver>& disk);
+bool ScanImageSlots(const RCPtr<ImageManager>& imageManager, const RCPtr<Disk>& disk);
+bool ListImageManager(const RCPtr<ImageManager>& imageManager, const RCPtr<Disk>& disk);
 void ListCategories(const ImageManager& imageManager);

@@ -1,6 +1,6 @@
 #include "imagemanager/ImageManager.h"
 
-#include "disk/DurorIver.h"
+#include "disk/Disk.h"
 #include "imagemanager/ImageManagerLayout.h"
 
 #include <cstdio>
@@ -25,7 +25,7 @@ char DensityLetter(unsigned char flags) {
 
 } // namespace
 
-bool ScanImageSlots(const RCPtr<ImageManager>& imageManager, const RCPtr<DurorIver>& disk) {
+bool ScanImageSlots(const RCPtr<ImageManager>& imageManager, const RCPtr<Disk>& disk) {
     std::puts("scanning for existing images and adding them to Image Manager");
     if (!disk->ImageSpaceEnabled()) {
         std::puts("image space is disabled");
@@ -53,7 +53,7 @@ bool ScanImageSlots(const RCPtr<ImageManager>& imageManager, const RCPtr<DurorIv
     return true;
 }
 
-bool ListImageManager(const RCPtr<ImageManager>& imageManager, const RCPtr<DurorIver>& disk) {
+bool ListImageManager(const RCPtr<ImageManager>& imageManager, const RCPtr<Disk>& disk) {
     const unsigned n = imageManager->GetNumberOfEntries();
     std::puts("\nImage Manager information:");
     std::puts("   cat  stat  slot# dn name");

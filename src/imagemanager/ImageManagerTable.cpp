@@ -1,7 +1,7 @@
 #include "imagemanager/ImageManager.h"
 
 #include "common/ProgressIndicator.h"
-#include "disk/DurorIver.h"
+#include "disk/Disk.h"
 #include "imagemanager/ImageManagerLayout.h"
 
 #include <algorithm>
@@ -163,7 +163,7 @@ unsigned char ImageManager::DensityToFlags(Density density) {
     }
 }
 
-bool ImageManager::SortTable(const RCPtr<DurorIver>& disk, SortMode mode) {
+bool ImageManager::SortTable(const RCPtr<Disk>& disk, SortMode mode) {
     assert(IsInitialized());
     if (fNumberOfEntries <= 1) {
         return true;

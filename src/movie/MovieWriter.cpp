@@ -1,12 +1,12 @@
 #include "movie/MovieWriter.h"
 
 #include "common/AtariLimits.h"
-#include "common/FileHandle.h"
 #include "common/Interrupt.h"
 #include "common/MiscUtils.h"
 #include "common/ProgressIndicator.h"
 #include "common/RCPtr.h"
-#include "disk/DurorIver.h"
+#include "disk/Disk.h"
+#include "host/FileHandle.h"
 
 #include <algorithm>
 #include <cassert>
@@ -49,7 +49,7 @@ struct MovieStreams {
 
 // Checks the cylinder and the block counts before anything is opened; prints the message
 // of the first check that fails.
-bool PlanMovie(DurorIver& disk, unsigned cylinder, const char* video_file, const char* audio_file,
+bool PlanMovie(Disk& disk, unsigned cylinder, const char* video_file, const char* audio_file,
                bool compactFlash, int audio_blocks, int video_blocks, MoviePlan& plan) {
     unsigned startSector = 0;
     if (!disk.CylinderToSector(cylinder, startSector)) {
@@ -156,7 +156,7 @@ bool FramesInFiles(const char* video_file, const char* audio_file, const MoviePl
 // Whether the frames the files hold end inside the disk; prints that the movie runs past
 // its end when not. Checked before the first sector is written, so that a movie never
 // stops half-way at the end of the disk.
-bool MovieFitsDevice(DurorIver& disk, const char* video_file, const char* audio_file,
+bool MovieFitsDevice(Disk& disk, const char* video_file, const char* audio_file,
                      const MoviePlan& plan) {
     uint64_t frames = 0;
     if (!FramesInFiles(video_file, audio_file, plan, frames) || frames == 0) {
@@ -180,8 +180,7 @@ bool ReadBlocks(FILE* file, unsigned char* buffer, unsigned count) {
 
 // Writes one frame onto its sectors from sector on; false after the message when a
 // write fails or the frame would go past the last sector number.
-bool WriteFrame(DurorIver& disk, const MoviePlan& plan, const unsigned char* frame,
-                uint64_t sector) {
+bool WriteFrame(Disk& disk, const MoviePlan& plan, const unsigned char* frame, uint64_t sector) {
     for (unsigned s = 0; s < plan.SectorsPerFrame(); s++, sector++) {
         // Sector numbers are 32 bits: going on past the last one would wrap to sector 0.
         bool written = false;
@@ -203,7 +202,7 @@ bool WriteFrame(DurorIver& disk, const MoviePlan& plan, const unsigned char* fra
 
 // Writes frames, audio blocks first, until a stream ends or a write fails, with the
 // percentage of the streams' bytes; counts the frames written.
-bool WriteFrames(DurorIver& disk, const MoviePlan& plan, MovieStreams& streams,
+bool WriteFrames(Disk& disk, const MoviePlan& plan, MovieStreams& streams,
                  std::vector<unsigned char>& frame, unsigned& frames) {
     int64_t totalBytes = 0;
     if (streams.fVideo) {
@@ -250,7 +249,7 @@ bool WriteFrames(DurorIver& disk, const MoviePlan& plan, MovieStreams& streams,
 }
 
 // The frames, cylinders and sectors written.
-void PrintSummary(DurorIver& disk, const MoviePlan& plan, unsigned frames) {
+void PrintSummary(Disk& disk, const MoviePlan& plan, unsigned frames) {
     if (frames == 0) {
         std::puts("wrote 0 frames - please check your settings!");
         return;
@@ -267,7 +266,7 @@ void PrintSummary(DurorIver& disk, const MoviePlan& plan, unsigned frames) {
 
 } // namespace
 
-bool WriteMovie(DurorIver& disk, unsigned cylinder, const char* video_file, const char* audio_file,
+bool WriteMovie(Disk& disk, unsigned cylinder, const char* video_file, const char* audio_file,
                 bool compactFlash, int audio_blocks, int video_blocks) {
     MoviePlan plan;
     if (!PlanMovie(disk, cylinder, video_file, audio_file, compactFlash, audio_blocks, video_blocks,

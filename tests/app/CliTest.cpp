@@ -14,7 +14,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "common/SystemErrorWin32.h"
+#include "host/SystemErrorWin32.h"
 
 #include <windows.h>
 #endif

@@ -4,7 +4,7 @@
 
 #include "app/Interpreter.h"
 #include "common/RCPtr.h"
-#include "disk/RawDisk.h"
+#include "device/RawDisk.h"
 #include "hardening/HardeningSupport.h"
 #include "support/Bytes.h"
 #include "support/Cli.h"

@@ -1,4 +1,4 @@
-#include "disk/DurorIver.h"
+#include "disk/Disk.h"
 #include "support/DiskBuilders.h"
 #include "support/MemoryRawDisk.h"
 
@@ -23,7 +23,7 @@ Bytes SectorBytes(MemoryRawDisk& disk, unsigned sector) {
     return Bytes(disk.Sector(sector), disk.Sector(sector) + 512);
 }
 
-std::string Listing(DurorIver& disk) {
+std::string Listing(Disk& disk) {
     testing::internal::CaptureStdout();
     disk.PrintPartitionTable();
     return testing::internal::GetCapturedStdout();
@@ -31,7 +31,7 @@ std::string Listing(DurorIver& disk) {
 
 TEST(DefaultTable, WritesTheExpectedTableSectors) {
     SizedRawDisk* device = new SizedRawDisk(4, 1000000);
-    RCPtr<DurorIver> disk(new DurorIver(device));
+    RCPtr<Disk> disk(new Disk(device));
 
     testing::internal::CaptureStdout();
     ASSERT_TRUE(disk->CreateDefaultPartitionTable());
@@ -58,7 +58,7 @@ TEST(DefaultTable, WritesTheExpectedTableSectors) {
 
 TEST(DefaultTable, HoldsTwoQuadDensityPartitions) {
     SizedRawDisk* device = new SizedRawDisk(4, 1000000);
-    RCPtr<DurorIver> disk(new DurorIver(device));
+    RCPtr<Disk> disk(new Disk(device));
     testing::internal::CaptureStdout();
     ASSERT_TRUE(disk->CreateDefaultPartitionTable());
     testing::internal::GetCapturedStdout();
@@ -95,7 +95,7 @@ class DefaultTableSize : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(DefaultTableSize, RefusesDisksTooSmallForTheFirstPartition) {
     const SizeCase& c = GetParam();
     SizedRawDisk* device = new SizedRawDisk(4, c.sectors);
-    RCPtr<DurorIver> disk(new DurorIver(device));
+    RCPtr<Disk> disk(new Disk(device));
     // A table read earlier is replaced even when the call fails.
     PutTableSectors(*device, {MakeChsTable(ChsTable())});
     ASSERT_TRUE(disk->ReadPartitionTable());
@@ -121,14 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DefaultTable, ReadsBackAsTheSameModel) {
     MemoryRawDisk* device = new MemoryRawDisk(2200);
-    RCPtr<DurorIver> created(new DurorIver(device));
+    RCPtr<Disk> created(new Disk(device));
     testing::internal::CaptureStdout();
     ASSERT_TRUE(created->CreateDefaultPartitionTable());
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(created->WritePartitionTable());
     const Bytes written = device->fData;
 
-    RCPtr<DurorIver> reread(new DurorIver(device));
+    RCPtr<Disk> reread(new Disk(device));
     ASSERT_TRUE(reread->ReadPartitionTable());
     EXPECT_FALSE(reread->IsCHS());
     EXPECT_FALSE(reread->ImageSpaceEnabled());

@@ -1,5 +1,5 @@
 #include "common/ErrorObject.h"
-#include "disk/DurorIver.h"
+#include "disk/Disk.h"
 #include "disk/ImageInfo.h"
 #include "support/DiskBuilders.h"
 #include "support/MemoryRawDisk.h"
@@ -62,7 +62,7 @@ ImageInfo MakeInfo(Density density, const char* name) {
 //   20 physical sectors each.
 class DiskObjectLba : public ::testing::Test {
 protected:
-    DiskObjectLba() : fDevice(new MemoryRawDisk(200)), fDisk(new DurorIver(fDevice)) {
+    DiskObjectLba() : fDevice(new MemoryRawDisk(200)), fDisk(new Disk(fDevice)) {
         LbaTable table;
         table.totalSectors = 200;
         table.partitions = 6;
@@ -79,7 +79,7 @@ protected:
 
     MemoryRawDisk* fDevice;
     RCPtr<RawDisk> fDeviceHolder{fDevice};
-    RCPtr<DurorIver> fDisk;
+    RCPtr<Disk> fDisk;
 };
 
 // CHS disk: 260 cylinders of 4 sectors (1 head, 4 sectors per track); image space from
@@ -88,7 +88,7 @@ protected:
 // Partition 1: D1:, cylinders 1..2 (physical 4..11), DD.
 class DiskObjectChs : public ::testing::Test {
 protected:
-    DiskObjectChs() : fDevice(new MemoryRawDisk(1040)), fDisk(new DurorIver(fDevice)) {
+    DiskObjectChs() : fDevice(new MemoryRawDisk(1040)), fDisk(new Disk(fDevice)) {
         ChsTable table;
         table.cylinders = 260;
         table.heads = 1;
@@ -109,7 +109,7 @@ protected:
 
     MemoryRawDisk* fDevice;
     RCPtr<RawDisk> fDeviceHolder{fDevice};
-    RCPtr<DurorIver> fDisk;
+    RCPtr<Disk> fDisk;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -117,7 +117,7 @@ protected:
 
 TEST(DiskObjectPacking, Write128StoresEvenBytesAndZerosTheRest) {
     MemoryRawDisk* device = new MemoryRawDisk(4);
-    RCPtr<DurorIver> disk(new DurorIver(device));
+    RCPtr<Disk> disk(new Disk(device));
     std::memset(device->Sector(2), 0xFF, 512);
     const Bytes data = Pattern(128, 0);
     // A read of the noisy sector first leaves the transfer buffer full of it.
@@ -138,7 +138,7 @@ TEST(DiskObjectPacking, Write128StoresEvenBytesAndZerosTheRest) {
 
 TEST(DiskObjectPacking, Write256StoresEveryEvenByte) {
     MemoryRawDisk* device = new MemoryRawDisk(4);
-    RCPtr<DurorIver> disk(new DurorIver(device));
+    RCPtr<Disk> disk(new Disk(device));
     std::memset(device->Sector(1), 0xFF, 512);
     const Bytes data = Pattern(256, 3);
     unsigned char scratch[256];
@@ -150,7 +150,7 @@ TEST(DiskObjectPacking, Write256StoresEveryEvenByte) {
 
 TEST(DiskObjectPacking, ReadIgnoresOddBytesAndSecondHalf) {
     MemoryRawDisk* device = new MemoryRawDisk(4);
-    RCPtr<DurorIver> disk(new DurorIver(device));
+    RCPtr<Disk> disk(new Disk(device));
     const Bytes data = Pattern(256, 9);
     Store(*device, 3, PackedWithNoise(data));
 
@@ -164,7 +164,7 @@ TEST(DiskObjectPacking, ReadIgnoresOddBytesAndSecondHalf) {
 
 TEST(DiskObjectPacking, DeviceFailureIsPassedOnAndTheBufferKept) {
     MemoryRawDisk* device = new MemoryRawDisk(4);
-    RCPtr<DurorIver> disk(new DurorIver(device));
+    RCPtr<Disk> disk(new Disk(device));
     device->fFailRead = 2;
     unsigned char buffer[256];
     std::memset(buffer, 0x5A, sizeof(buffer));
@@ -195,7 +195,7 @@ class DiskObjectLayout : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(DiskObjectLayout, ChoosesTheModelBySectorZero) {
     const LayoutCase& c = GetParam();
     MemoryRawDisk* device = new MemoryRawDisk(8);
-    RCPtr<DurorIver> disk(new DurorIver(device));
+    RCPtr<Disk> disk(new Disk(device));
     Bytes table(256, 0);
     table[3] = 16; // sectors per track of a CHS table
     table[4] = c.byte4;
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(DiskObject, DiskObjectLayout,
 
 TEST(DiskObjectLayoutState, UnknownLayoutKeepsTheInstalledModel) {
     MemoryRawDisk* device = new MemoryRawDisk(8);
-    RCPtr<DurorIver> disk(new DurorIver(device));
+    RCPtr<Disk> disk(new Disk(device));
     ChsTable chs;
     PutTableSectors(*device, {MakeChsTable(chs)});
     ASSERT_TRUE(disk->ReadPartitionTable());
@@ -243,7 +243,7 @@ TEST(DiskObjectLayoutState, UnknownLayoutKeepsTheInstalledModel) {
 
 TEST(DiskObjectLayoutState, FailedReadOfSectorZeroReportsTheDevice) {
     MemoryRawDisk* device = new MemoryRawDisk(8);
-    RCPtr<DurorIver> disk(new DurorIver(device));
+    RCPtr<Disk> disk(new Disk(device));
     device->fFailRead = 0;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(disk->ReadPartitionTable());
@@ -252,7 +252,7 @@ TEST(DiskObjectLayoutState, FailedReadOfSectorZeroReportsTheDevice) {
 
 TEST(DiskObjectLayoutState, LbaEntriesComeFromTheirOwnTableSector) {
     MemoryRawDisk* device = new MemoryRawDisk(64);
-    RCPtr<DurorIver> disk(new DurorIver(device));
+    RCPtr<Disk> disk(new Disk(device));
     LbaTable table;
     table.entrySectors = 2;
     table.entries.resize(33);
@@ -272,7 +272,7 @@ TEST(DiskObjectLayoutState, LbaEntriesComeFromTheirOwnTableSector) {
 
 TEST(DiskObjectLayoutState, FailedReadOfALaterLbaTableSectorFails) {
     MemoryRawDisk* device = new MemoryRawDisk(64);
-    RCPtr<DurorIver> disk(new DurorIver(device));
+    RCPtr<Disk> disk(new Disk(device));
     LbaTable table;
     table.entrySectors = 3;
     PutTableSectors(*device, MakeLbaTable(table));
@@ -286,7 +286,7 @@ TEST(DiskObjectLayoutState, FailedReadOfALaterLbaTableSectorFails) {
 
 TEST(DiskObjectLayoutState, WritingAChsTableTouchesOnlySectorZero) {
     MemoryRawDisk* device = new MemoryRawDisk(8);
-    RCPtr<DurorIver> disk(new DurorIver(device));
+    RCPtr<Disk> disk(new Disk(device));
     ChsTable chs;
     chs.entries = {{1, 1, 2, 0x01, "DOSGAMES"}}; // a full name: no padding to drop
     const Bytes data = MakeChsTable(chs);
@@ -300,7 +300,7 @@ TEST(DiskObjectLayoutState, WritingAChsTableTouchesOnlySectorZero) {
 
 TEST(DiskObjectLayoutState, WritingAnLbaTableStopsAtTheFirstFailure) {
     MemoryRawDisk* device = new MemoryRawDisk(8);
-    RCPtr<DurorIver> disk(new DurorIver(device));
+    RCPtr<Disk> disk(new Disk(device));
     LbaTable table;
     table.entrySectors = 3;
     PutTableSectors(*device, MakeLbaTable(table));
@@ -565,7 +565,7 @@ TEST_F(DiskObjectChs, ConvertsBetweenCylindersAndSectors) {
 
 TEST(DiskObjectCylinders, TableWithoutSectorsPerCylinderIsRefused) {
     MemoryRawDisk* device = new MemoryRawDisk(4);
-    RCPtr<DurorIver> disk(new DurorIver(device));
+    RCPtr<Disk> disk(new Disk(device));
     ChsTable table;
     table.sectorsPerTrack = 0;
     PutTableSectors(*device, {MakeChsTable(table)});

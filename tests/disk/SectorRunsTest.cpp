@@ -1,4 +1,4 @@
-#include "disk/DurorIver.h"
+#include "disk/Disk.h"
 #include "support/DiskBuilders.h"
 #include "support/MemoryRawDisk.h"
 
@@ -14,17 +14,17 @@ namespace {
 // The device holds 0xEE where nothing was written, so cleared bytes show.
 constexpr unsigned char kNoise = 0xEE;
 
-struct Disk {
+struct DiskOnMemory {
     MemoryRawDisk* device;
-    RCPtr<DurorIver> disk;
+    RCPtr<Disk> disk;
 };
 
-Disk MakeDisk(unsigned deviceSectors, const std::vector<Bytes>& table) {
-    Disk d;
+DiskOnMemory MakeDisk(unsigned deviceSectors, const std::vector<Bytes>& table) {
+    DiskOnMemory d;
     d.device = new MemoryRawDisk(deviceSectors);
     std::fill(d.device->fData.begin(), d.device->fData.end(), kNoise);
     PutTableSectors(*d.device, table);
-    d.disk = new DurorIver(RCPtr<RawDisk>(d.device));
+    d.disk = new Disk(RCPtr<RawDisk>(d.device));
     EXPECT_TRUE(d.disk->ReadPartitionTable());
     return d;
 }
@@ -76,11 +76,11 @@ Bytes Pattern(unsigned length, unsigned seed) {
 
 class SectorRuns : public ::testing::TestWithParam<RunCase> {
 protected:
-    Disk Make() {
+    DiskOnMemory Make() {
         const RunCase& c = GetParam();
         return c.partition ? MakeDisk(3500, LbaTable4()) : MakeDisk(kChsCylinders * 64, ChsSlots());
     }
-    unsigned RunLength(Disk& d, unsigned first, unsigned count) {
+    unsigned RunLength(DiskOnMemory& d, unsigned first, unsigned count) {
         const RunCase& c = GetParam();
         return c.partition ? d.disk->PartitionRunLength(c.number, first, count, c.density)
                            : d.disk->ImageRunLength(c.number, first, count, c.density);
@@ -90,8 +90,8 @@ protected:
 // Runs put every byte where the one-sector transfers put it, and read it back the same.
 TEST_P(SectorRuns, MoveTheBytesOfOneSectorTransfers) {
     const RunCase& c = GetParam();
-    Disk byRuns = Make();
-    Disk bySectors = Make();
+    DiskOnMemory byRuns = Make();
+    DiskOnMemory bySectors = Make();
     std::vector<Bytes> data;
     for (unsigned s = 1; s <= c.sectors; s++) {
         data.push_back(Pattern(AtariSectorSize(c.density, s), s));
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Disk, SectorRuns,
                          });
 
 // Whether a run from first of the given length keeps to the sectors it may take.
-void ExpectRunKeepsOff(DurorIver& disk, unsigned partition, unsigned first, unsigned length,
+void ExpectRunKeepsOff(Disk& disk, unsigned partition, unsigned first, unsigned length,
                        unsigned deviceSectors) {
     for (unsigned k = 0; k < length; k++) {
         unsigned physical = 0;
@@ -155,7 +155,7 @@ TEST(SectorRunLimits, NeverCrossTheTableSectors) {
     table.entrySectors = 1;
     table.partitions = 1;
     table.entries = {{0, 40, 0x01, 0x03, 1}};
-    Disk d = MakeDisk(64, MakeLbaTable(table));
+    DiskOnMemory d = MakeDisk(64, MakeLbaTable(table));
     const unsigned count = d.disk->GetNumberOfPartitionSectors(1);
     for (unsigned first = 1; first <= count; first++) {
         const unsigned length = d.disk->PartitionRunLength(1, first, count - first + 1, eSD);
@@ -186,7 +186,7 @@ TEST(SectorRunLimits, StopBeforeTheEndOfTheDevice) {
         table.entries = {{10, 401, packed ? 0x83u : 0x03u, 0x03, 1}};
         table.totalSectors = 4096;
         const unsigned deviceSectors = 301; // an odd end cuts a packed pair
-        Disk d = MakeDisk(deviceSectors, MakeLbaTable(table));
+        DiskOnMemory d = MakeDisk(deviceSectors, MakeLbaTable(table));
         const unsigned count = d.disk->GetNumberOfPartitionSectors(1);
         unsigned first = 1;
         unsigned length = 0;
@@ -205,7 +205,7 @@ TEST(SectorRunLimits, StopBeforeTheEndOfTheDevice) {
 
 // A device that moves no runs declines them, and says nothing.
 TEST(SectorRunLimits, DeviceWithoutRunsDeclinesQuietly) {
-    Disk d = MakeDisk(3500, LbaTable4());
+    DiskOnMemory d = MakeDisk(3500, LbaTable4());
     d.device->fMovesRuns = false;
     Bytes data(16 * 128, 1);
     testing::internal::CaptureStdout();

@@ -1,4 +1,4 @@
-#include "disk/DurorIver.h"
+#include "disk/Disk.h"
 #include "support/DiskBuilders.h"
 #include "support/MemoryRawDisk.h"
 
@@ -50,7 +50,7 @@ TEST_P(DiskTableProtection, PartitionWritesNeverReachTheTable) {
     MemoryRawDisk* device = new MemoryRawDisk(32);
     RCPtr<RawDisk> holder(device);
     PutTableSectors(*device, c.table);
-    RCPtr<DurorIver> disk(new DurorIver(holder));
+    RCPtr<Disk> disk(new Disk(holder));
     ASSERT_TRUE(disk->ReadPartitionTable());
     const Bytes before = device->fData;
 

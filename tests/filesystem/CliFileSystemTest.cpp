@@ -1,10 +1,10 @@
 // -d and -x on a partition and an image slot, --dir and --extract on ATR files: whole
 // outputs and the files written.
 
-#include "atr/AtrTestSupport.h"
 #include "filesystem/FsBuilders.h"
 #include "support/Cli.h"
 #include "support/ImageBuilders.h"
+#include "transfer/AtrTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // of the program over it, and the disks and files the command matrix works on.
 
 #include "common/RCPtr.h"
-#include "disk/RawDisk.h"
+#include "device/RawDisk.h"
 #include "support/Bytes.h"
 #include "support/DiskBuilders.h"
 

@@ -1,7 +1,7 @@
 // The program on a real block device: a disk image attached as a loop device. Needs
 // root and a working losetup; skipped (with the reason) elsewhere.
 
-#include "disk/RawDiskPosix.h"
+#include "device/RawDiskPosix.h"
 #include "support/Bytes.h"
 #include "support/Cli.h"
 #include "support/DiskBuilders.h"

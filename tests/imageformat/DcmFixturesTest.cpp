@@ -1,7 +1,7 @@
 // DCM archives made by another program, each decoded against the ATR image it was made
 // from (beside it, or among the file-system images of the same name).
 
-#include "atr/ImageFile.h"
+#include "imageformat/ImageFile.h"
 #include "support/Bytes.h"
 
 #include <gtest/gtest.h>

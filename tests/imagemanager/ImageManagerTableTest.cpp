@@ -421,7 +421,7 @@ TEST(ImageManagerSortStability, CategoryOnALargeTable) {
         ASSERT_TRUE(im->AddEntry(s, 0, static_cast<unsigned char>((s * 7) % 5 + 1)));
     }
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(im->SortTable(RCPtr<DurorIver>(), eSortByCategoryDescending));
+    ASSERT_TRUE(im->SortTable(RCPtr<Disk>(), eSortByCategoryDescending));
     testing::internal::GetCapturedStdout();
     std::vector<unsigned> expected;
     for (unsigned c = 5; c >= 1; c--) {

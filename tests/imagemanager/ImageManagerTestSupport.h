@@ -5,7 +5,7 @@
 
 #include "common/Density.h"
 #include "common/RCPtr.h"
-#include "disk/DurorIver.h"
+#include "disk/Disk.h"
 #include "support/Bytes.h"
 #include "support/DiskBuilders.h"
 #include "support/MemoryRawDisk.h"
@@ -168,18 +168,18 @@ inline std::vector<StoredEntry> GetStoredTable(const Bytes& image, const Geometr
     return entries;
 }
 
-// A MemoryRawDisk holding a disk image, with its DurorIver.
+// A MemoryRawDisk holding a disk image, with its Disk.
 struct MemoryDisk {
     explicit MemoryDisk(const Bytes& image) : raw(new MemoryRawDisk(0)), rawPtr(raw) {
         raw->fData = image;
-        disk = new DurorIver(rawPtr);
+        disk = new Disk(rawPtr);
         disk->ReadPartitionTable();
         raw->fReads = 0;
         raw->fWrites = 0;
     }
     MemoryRawDisk* raw;
     RCPtr<RawDisk> rawPtr;
-    RCPtr<DurorIver> disk;
+    RCPtr<Disk> disk;
 };
 
 } // namespace imtest

@@ -1,7 +1,7 @@
 #include "movie/MovieWriter.h"
 
 #include "common/RCPtr.h"
-#include "disk/DurorIver.h"
+#include "disk/Disk.h"
 #include "support/Assertions.h"
 #include "support/Bytes.h"
 #include "support/DiskBuilders.h"
@@ -81,7 +81,7 @@ protected:
             table.imageStart = 0;
             PutTableSectors(*fMemory, {MakeChsTable(table)});
         }
-        fDisk = new DurorIver(RCPtr<RawDisk>(fMemory));
+        fDisk = new Disk(RCPtr<RawDisk>(fMemory));
         ASSERT_TRUE(fDisk->ReadPartitionTable());
         fBefore = fMemory->fData;
         fMemory->fWrites = 0;
@@ -144,7 +144,7 @@ protected:
 
     TempDir fDir;
     MemoryRawDisk* fMemory = nullptr;
-    RCPtr<DurorIver> fDisk;
+    RCPtr<Disk> fDisk;
     Bytes fBefore;
     std::string fAudioPath;
     std::string fVideoPath;
@@ -383,7 +383,7 @@ TEST(MovieSectorNumbers, AMoviePastTheLastSectorNumberIsRefused) {
     SparseRawDisk* sparse = new SparseRawDisk;
     sparse->fSectors[0] = PackSector(MakeChsTable(table));
     const Bytes tableSector = sparse->fSectors[0];
-    RCPtr<DurorIver> disk(new DurorIver(RCPtr<RawDisk>(sparse)));
+    RCPtr<Disk> disk(new Disk(RCPtr<RawDisk>(sparse)));
     ASSERT_TRUE(disk->ReadPartitionTable());
 
     TempDir dir;

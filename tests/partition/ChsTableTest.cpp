@@ -1,4 +1,4 @@
-#include "partition/RudozOderidiziRiriDID.h"
+#include "partition/ChsPartitionTable.h"
 
 #include "support/Bytes.h"
 #include "support/DiskBuilders.h"
@@ -26,7 +26,7 @@ ChsTable Geometry1008() {
     return table;
 }
 
-std::string Listing(RudozOderidiziRiriDID& model) {
+std::string Listing(ChsPartitionTable& model) {
     testing::internal::CaptureStdout();
     model.PrintPartitionTable();
     return testing::internal::GetCapturedStdout();
@@ -46,7 +46,7 @@ Bytes NameField(const Bytes& table, unsigned partition) {
     return Bytes(first, first + kNameSize);
 }
 
-Bytes Build(RudozOderidiziRiriDID& model) {
+Bytes Build(ChsPartitionTable& model) {
     Bytes data(256, 0xEE);
     EXPECT_TRUE(model.BuildTableSector(data.data()));
     return data;
@@ -60,7 +60,7 @@ TEST(ChsTableGeometry, ImageSlotsFollowTheFirstImageCylinder) {
     ASSERT_EQ(data[0], 0xFF);
     ASSERT_EQ(data[1], 0x03);
 
-    RudozOderidiziRiriDID model;
+    ChsPartitionTable model;
     ASSERT_TRUE(model.ParseTableSector(data.data()));
     EXPECT_EQ(model.GetSectorsPerCylinder(), 1008u);
     EXPECT_TRUE(model.ImageSpaceEnabled());
@@ -106,7 +106,7 @@ TEST_P(ChsTableImageSpace, EnabledOnlyWithSlotsInsideTheDisk) {
     table.cylindersPerImage = c.cylindersPerImage;
     const Bytes data = MakeChsTable(table);
 
-    RudozOderidiziRiriDID model;
+    ChsPartitionTable model;
     ASSERT_TRUE(model.ParseTableSector(data.data()));
     EXPECT_EQ(model.ImageSpaceEnabled(), c.images != 0) << c.what;
     EXPECT_EQ(model.GetNumberOfImages(), c.images) << c.what;
@@ -157,7 +157,7 @@ TEST_P(ChsTableEntry, CountsChecksAndMapsItsSectors) {
     table.entries.push_back(c.entry);
     const Bytes data = MakeChsTable(table);
 
-    RudozOderidiziRiriDID model;
+    ChsPartitionTable model;
     ASSERT_TRUE(model.ParseTableSector(data.data()));
     EXPECT_EQ(model.IsPartitionActive(p), c.active) << c.what;
     EXPECT_EQ(model.GetNumberOfPartitionSectors(p), c.active ? c.sectors : 0) << c.what;
@@ -251,7 +251,7 @@ TEST(ChsTablePartitionNumber, OnlyOneToFifteenAreValid) {
         table.entries.push_back({1, i, i + 1, 0x01, ""});
     }
     const Bytes data = MakeChsTable(table);
-    RudozOderidiziRiriDID model;
+    ChsPartitionTable model;
     ASSERT_TRUE(model.ParseTableSector(data.data()));
     EXPECT_EQ(model.GetMaxPartitions(), 15u);
     EXPECT_FALSE(model.IsValidPartitionNumber(0));
@@ -284,7 +284,7 @@ TEST_P(ChsTableName, KeepsPrintableSevenBitCharacters) {
     Bytes data = MakeChsTable(table);
     std::copy(c.stored.begin(), c.stored.end(), data.begin() + kNamesOffset + kNameSize * (p - 1));
 
-    RudozOderidiziRiriDID model;
+    ChsPartitionTable model;
     ASSERT_TRUE(model.ParseTableSector(data.data()));
     EXPECT_EQ(ListingLine(Listing(model), "  3  "),
               "  3  no     ---     0     0 SD        0 " + c.name + "\n")
@@ -295,7 +295,7 @@ TEST_P(ChsTableName, KeepsPrintableSevenBitCharacters) {
     const Bytes built = Build(model);
     EXPECT_TRUE(BytesEqual(expected, NameField(built, p))) << c.what;
 
-    RudozOderidiziRiriDID again;
+    ChsPartitionTable again;
     ASSERT_TRUE(again.ParseTableSector(built.data()));
     EXPECT_TRUE(BytesEqual(built, Build(again))) << c.what;
 }
@@ -351,13 +351,13 @@ TEST(ChsTableBuild, WritesWhatItParsedWithUnusedBytesCleared) {
         }
     }
 
-    RudozOderidiziRiriDID model;
+    ChsPartitionTable model;
     ASSERT_TRUE(model.ParseTableSector(data.data()));
     const Bytes built = Build(model);
     EXPECT_TRUE(BytesEqual(expected, built));
     EXPECT_EQ(built[14], 0xA5);
 
-    RudozOderidiziRiriDID again;
+    ChsPartitionTable again;
     ASSERT_TRUE(again.ParseTableSector(built.data()));
     EXPECT_TRUE(BytesEqual(built, Build(again)));
 }
@@ -375,7 +375,7 @@ TEST(ChsTableBuild, KeepsTheFullWidthOfEveryField) {
     table.entries = {{0xFF, 0xFFFF, 0xFFFF, 0x82, ""}, {8, 0x1234, 0xFFFE, 0x02, ""}};
     const Bytes data = MakeChsTable(table);
 
-    RudozOderidiziRiriDID model;
+    ChsPartitionTable model;
     ASSERT_TRUE(model.ParseTableSector(data.data()));
     EXPECT_EQ(model.GetSectorsPerCylinder(), 65280u);
     EXPECT_EQ(model.GetPartitionPhysicalSector(2, 65535), 0x1234u * 65280u + 2 * 65534u);
@@ -390,7 +390,7 @@ TEST(ChsTableBuild, KeepsTheFullWidthOfEveryField) {
 }
 
 TEST(ChsTableListing, PrintsEveryEntry) {
-    RudozOderidiziRiriDID model;
+    ChsPartitionTable model;
     const Bytes data = MakeChsTable(MixedTable());
     ASSERT_TRUE(model.ParseTableSector(data.data()));
     EXPECT_EQ(Listing(model), "\n"

@@ -1,4 +1,4 @@
-#include "partition/ZadevUdavuzuzaZovuVAV.h"
+#include "partition/LbaPartitionTable.h"
 
 #include "support/Bytes.h"
 #include "support/DiskBuilders.h"
@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string Listing(ZadevUdavuzuzaZovuVAV& model) {
+std::string Listing(LbaPartitionTable& model) {
     testing::internal::CaptureStdout();
     model.PrintPartitionTable();
     return testing::internal::GetCapturedStdout();
@@ -29,8 +29,7 @@ std::string ListingRows(const std::string& listing) {
 }
 
 // Parses sector 0 and every further table sector.
-::testing::AssertionResult ParseAll(ZadevUdavuzuzaZovuVAV& model,
-                                    const std::vector<Bytes>& sectors) {
+::testing::AssertionResult ParseAll(LbaPartitionTable& model, const std::vector<Bytes>& sectors) {
     if (!model.ParseTableSector(sectors[0].data())) {
         return ::testing::AssertionFailure() << "table sector refused";
     }
@@ -46,7 +45,7 @@ std::string ListingRows(const std::string& listing) {
     return ::testing::AssertionSuccess();
 }
 
-std::vector<Bytes> BuildAll(ZadevUdavuzuzaZovuVAV& model) {
+std::vector<Bytes> BuildAll(LbaPartitionTable& model) {
     std::vector<Bytes> sectors(model.GetNumberOfEntrySectors() + 1, Bytes(256, 0xEE));
     EXPECT_TRUE(model.BuildTableSector(sectors[0].data()));
     for (unsigned k = 1; k < sectors.size(); k++) {
@@ -71,7 +70,7 @@ class LbaTableHeader : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(LbaTableHeader, ParsesListsAndWritesTheCurrentForm) {
     const HeaderCase& c = GetParam();
-    ZadevUdavuzuzaZovuVAV model;
+    LbaPartitionTable model;
     ASSERT_TRUE(ParseAll(model, MakeLbaTable(c.table))) << c.what;
     EXPECT_EQ(model.GetMaxPartitions(), c.maxPartitions) << c.what;
     EXPECT_TRUE(model.IsValidPartitionNumber(c.maxPartitions)) << c.what;
@@ -82,7 +81,7 @@ TEST_P(LbaTableHeader, ParsesListsAndWritesTheCurrentForm) {
     const std::vector<Bytes> built = BuildAll(model);
     EXPECT_TRUE(BytesEqual(c.written, Bytes(built[0].begin(), built[0].begin() + 16))) << c.what;
 
-    ZadevUdavuzuzaZovuVAV again;
+    LbaPartitionTable again;
     ASSERT_TRUE(ParseAll(again, built)) << c.what;
     EXPECT_EQ(Listing(again), Listing(model)) << c.what;
 }
@@ -162,7 +161,7 @@ TEST_P(LbaTableRefused, LeavesNoEntries) {
     Bytes data = MakeLbaTable(table)[0];
     data[c.offset] = c.value;
 
-    ZadevUdavuzuzaZovuVAV model;
+    LbaPartitionTable model;
     EXPECT_FALSE(model.ParseTableSector(data.data())) << c.what;
     EXPECT_EQ(model.GetMaxPartitions(), 0u) << c.what;
     EXPECT_FALSE(model.IsValidPartitionNumber(1)) << c.what;
@@ -184,7 +183,7 @@ TEST(LbaTableRefused, SixteenFurtherSectorsInTheOldFormToo) {
     table.oldHeader = true;
     Bytes data = MakeLbaTable(table)[0];
     data[8] = 16;
-    ZadevUdavuzuzaZovuVAV model;
+    LbaPartitionTable model;
     EXPECT_FALSE(model.ParseTableSector(data.data()));
     EXPECT_EQ(model.GetMaxPartitions(), 0u);
 }
@@ -214,14 +213,14 @@ TEST_P(LbaTableEntry, CountsChecksAndMapsItsSectors) {
     table.entries.resize(p - 1);
     table.entries.push_back(c.entry);
 
-    ZadevUdavuzuzaZovuVAV parsed;
+    LbaPartitionTable parsed;
     ASSERT_TRUE(ParseAll(parsed, MakeLbaTable(table)));
-    ZadevUdavuzuzaZovuVAV set;
+    LbaPartitionTable set;
     ASSERT_TRUE(set.AllocateEntries(0));
     EXPECT_TRUE(set.SetPartition(p, c.entry.flags & 1, c.entry.flags & 2, c.entry.drive,
                                  c.entry.start, c.entry.count, c.entry.code));
 
-    for (ZadevUdavuzuzaZovuVAV* model : {&parsed, &set}) {
+    for (LbaPartitionTable* model : {&parsed, &set}) {
         const char* how = model == &parsed ? " (parsed)" : " (set)";
         EXPECT_EQ(model->IsPartitionActive(p), c.active) << c.what << how;
         EXPECT_EQ(model->GetNumberOfPartitionSectors(p), c.active && c.stored ? c.stored - 1 : 0)
@@ -286,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LbaTableEntry, SectorsBeyondThe32BitRangeAreRefused) {
     LbaTable table;
     table.entries = {{0xFFFFFFF0, 0x40, 0x01, 0x01, 1}, {0xFFFFFFF0, 0x40, 0x83, 0x01, 2}};
-    ZadevUdavuzuzaZovuVAV model;
+    LbaPartitionTable model;
     ASSERT_TRUE(ParseAll(model, MakeLbaTable(table)));
     EXPECT_TRUE(model.IsValidPartitionSectorNumber(1, 15));
     EXPECT_EQ(model.GetPartitionPhysicalSector(1, 15), 0xFFFFFFFFu);
@@ -299,7 +298,7 @@ TEST(LbaTableEntry, SectorsBeyondThe32BitRangeAreRefused) {
 }
 
 TEST(LbaTableEntry, SetPartitionRefusesInvalidNumbers) {
-    ZadevUdavuzuzaZovuVAV model;
+    LbaPartitionTable model;
     EXPECT_FALSE(model.SetPartition(1, true, true, 1, 2, 3, 0x01));
     ASSERT_TRUE(model.AllocateEntries(1));
     EXPECT_FALSE(model.SetPartition(0, true, true, 1, 2, 3, 0x01));
@@ -322,7 +321,7 @@ TEST(LbaTableFurtherSectors, HoldSixteenEntriesEach) {
     const std::vector<Bytes> sectors = MakeLbaTable(table);
     ASSERT_EQ(sectors.size(), 3u);
 
-    ZadevUdavuzuzaZovuVAV model;
+    LbaPartitionTable model;
     ASSERT_TRUE(ParseAll(model, sectors));
     EXPECT_FALSE(model.ParseEntrySector(3, sectors[2].data()));
     for (unsigned p : {1u, 15u, 16u, 31u, 32u, 47u}) {
@@ -350,7 +349,7 @@ TEST(LbaTableFurtherSectors, FifteenGiveTwoHundredFiftyFiveEntries) {
     const std::vector<Bytes> sectors = MakeLbaTable(table);
     ASSERT_EQ(sectors[15][240], 0x58); // 7000, the last entry of the last sector
 
-    ZadevUdavuzuzaZovuVAV model;
+    LbaPartitionTable model;
     ASSERT_TRUE(ParseAll(model, sectors));
     EXPECT_EQ(model.GetMaxPartitions(), 255u);
     EXPECT_TRUE(model.IsPartitionActive(255));
@@ -368,7 +367,7 @@ TEST(LbaTableFurtherSectors, UnreadSectorsLeaveEmptyEntries) {
     LbaTable table;
     table.entrySectors = 1;
     table.entries = {{2, 100, 0x01, 0x01, 1}};
-    ZadevUdavuzuzaZovuVAV model;
+    LbaPartitionTable model;
     // A model of an earlier table, replaced by parsing.
     ASSERT_TRUE(model.AllocateEntries(1));
     for (unsigned p = 1; p <= 31; p++) {
@@ -411,7 +410,7 @@ TEST(LbaTableBuild, WritesOnlyTheDefinedBits) {
         data[offset] = 0xB0; // unused bytes of entry 1
     }
 
-    ZadevUdavuzuzaZovuVAV model;
+    LbaPartitionTable model;
     ASSERT_TRUE(ParseAll(model, sectors));
     const std::vector<Bytes> built = BuildAll(model);
 
@@ -424,7 +423,7 @@ TEST(LbaTableBuild, WritesOnlyTheDefinedBits) {
 TEST(LbaTableImageSpace, IsNeverEnabled) {
     LbaTable table;
     table.entries.resize(15, LbaEntry{4000, 100000, 0x01, 0x03, 1});
-    ZadevUdavuzuzaZovuVAV model;
+    LbaPartitionTable model;
     ASSERT_TRUE(ParseAll(model, MakeLbaTable(table)));
     ASSERT_TRUE(model.IsPartitionActive(15));
     EXPECT_FALSE(model.ImageSpaceEnabled());
@@ -437,7 +436,7 @@ TEST(LbaTableImageSpace, IsNeverEnabled) {
 
 // The table that prepares an empty disk, filled as the default-table builder does.
 TEST(LbaTableListing, DefaultTable) {
-    ZadevUdavuzuzaZovuVAV model;
+    LbaPartitionTable model;
     model.SetTotalSectors(1000000);
     ASSERT_TRUE(model.AllocateEntries(1));
     model.SetVersion(0x10);
@@ -493,7 +492,7 @@ TEST(LbaTableListing, DefaultTable) {
     const std::vector<Bytes> built = BuildAll(model);
     Bytes header = {0x40, 0x42, 0x0F, 0x00, 0xCC, 0xC2, 0xC1, 0x10, 1, 2, 3, 0, 0, 0, 0, 0};
     EXPECT_TRUE(BytesEqual(header, Bytes(built[0].begin(), built[0].begin() + 16)));
-    ZadevUdavuzuzaZovuVAV again;
+    LbaPartitionTable again;
     ASSERT_TRUE(ParseAll(again, built));
     EXPECT_EQ(Listing(again), expected);
 }
@@ -510,7 +509,7 @@ TEST(LbaTableListing, OldFormWithEveryKindOfEntry) {
                      {3000000000u, 720, 0x02, 0x03, 16},
                      {5, 99999, 0x44, 0xFD, 0},
                      {7, 10, 0x03, 0x00, 4}};
-    ZadevUdavuzuzaZovuVAV model;
+    LbaPartitionTable model;
     ASSERT_TRUE(ParseAll(model, MakeLbaTable(table)));
     EXPECT_EQ(Listing(model), "\n"
                               "Velzo SDX LBA partition table V0.9:\n"

@@ -1,6 +1,6 @@
-#include "partition/RudozOderidiziRiriDID.h"
-#include "partition/VidodIrivaruvuZave.h"
-#include "partition/ZadevUdavuzuzaZovuVAV.h"
+#include "partition/ChsPartitionTable.h"
+#include "partition/LbaPartitionTable.h"
+#include "partition/PartitionTable.h"
 
 #include "common/RCPtr.h"
 #include "support/DiskBuilders.h"
@@ -21,7 +21,7 @@ class PartitionModelDensityName : public ::testing::TestWithParam<DensityNameCas
 
 TEST_P(PartitionModelDensityName, NamesTheFourPartitionDensities) {
     const DensityNameCase& c = GetParam();
-    EXPECT_STREQ(VidodIrivaruvuZave::GetDensityName(c.density, c.packed), c.name)
+    EXPECT_STREQ(PartitionTable::GetDensityName(c.density, c.packed), c.name)
         << c.density << " " << c.packed;
 }
 
@@ -46,7 +46,7 @@ TEST_P(PartitionModelDriveBits, OneBitPerDriveOneToEight) {
     ChsTable table;
     table.driveBits = GetParam().driveBits;
     const Bytes data = MakeChsTable(table);
-    RudozOderidiziRiriDID model;
+    ChsPartitionTable model;
     ASSERT_TRUE(model.ParseTableSector(data.data()));
     std::string set;
     for (unsigned drive = 0; drive <= 9; drive++) {
@@ -65,7 +65,7 @@ TEST(PartitionModelDriveBits, StayClearForAnLbaTable) {
     LbaTable table;
     table.optionByte = 0xFF;
     table.entries = {{2, 100, 0x01, 0x03, 1}};
-    ZadevUdavuzuzaZovuVAV model;
+    LbaPartitionTable model;
     ASSERT_TRUE(model.ParseTableSector(MakeLbaTable(table)[0].data()));
     for (unsigned drive = 0; drive <= 9; drive++) {
         EXPECT_FALSE(model.IsDriveBitSet(drive)) << drive;
@@ -74,8 +74,8 @@ TEST(PartitionModelDriveBits, StayClearForAnLbaTable) {
 
 // Through the interface, as the disk object holds either layout.
 TEST(PartitionModelInterface, TellsTheLayoutsApart) {
-    RCPtr<VidodIrivaruvuZave> chs(new RudozOderidiziRiriDID());
-    RCPtr<VidodIrivaruvuZave> lba(new ZadevUdavuzuzaZovuVAV());
+    RCPtr<PartitionTable> chs(new ChsPartitionTable());
+    RCPtr<PartitionTable> lba(new LbaPartitionTable());
     EXPECT_TRUE(chs->IsCHS());
     EXPECT_FALSE(chs->IsLBA());
     EXPECT_FALSE(lba->IsCHS());

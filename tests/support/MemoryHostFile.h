@@ -1,6 +1,6 @@
 #pragma once
 
-#include "disk/HostFile.h"
+#include "host/HostFile.h"
 
 #include <cstring>
 #include <string>

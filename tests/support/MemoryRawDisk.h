@@ -1,6 +1,6 @@
 #pragma once
 
-#include "disk/RawDisk.h"
+#include "device/RawDisk.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "support/VhdBuilders.h"
 
 #include "common/BigEndian.h"
-#include "disk/VhdLayout.h"
+#include "device/VhdLayout.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,322 @@
+#include "device/RawDiskPosix.h"
+
+#include "common/ErrorObject.h"
+#include "device/RawDiskVhd.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
+static_assert(sizeof(off_t) >= 8, "sector offsets need a 64-bit file offset");
+
+namespace {
+
+constexpr unsigned kSectorSize = RawDisk::eSectorSize;
+constexpr uint64_t kMaxSectorCount = UINT32_MAX;
+
+off_t SectorOffset(unsigned sector) {
+    return static_cast<off_t>(uint64_t(sector) * kSectorSize);
+}
+
+// Errors of a read-write open after which a read-only open may still succeed.
+bool IsWriteRefused(int error) {
+    return error == EACCES || error == EROFS || error == EPERM;
+}
+
+int OpenFile(const char* path, int access, bool blockDevice) {
+    // O_EXCL on a block device makes the open fail while the device is mounted or held
+    // exclusively by another program.
+    const int flags = access | O_CLOEXEC | (blockDevice ? O_EXCL : 0);
+    int file;
+    do {
+        file = open(path, flags);
+    } while (file < 0 && errno == EINTR);
+    return file;
+}
+
+// A second descriptor of the open block device that bypasses the cache, and the size of
+// its transfers; -1 where the system has no such access.
+int OpenUncached(int file, unsigned& blockSize) {
+#if defined(O_DIRECT) && defined(BLKSSZGET)
+    int logical = 0;
+    if (ioctl(file, BLKSSZGET, &logical) != 0 || logical < int(kSectorSize) ||
+        logical % int(kSectorSize) != 0) {
+        return -1;
+    }
+    // The path of the descriptor names the very device that is open.
+    const std::string self = "/proc/self/fd/" + std::to_string(file);
+    int uncached;
+    do {
+        uncached = open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    } while (uncached < 0 && errno == EINTR);
+    blockSize = unsigned(logical);
+    return uncached;
+#else
+    (void)file;
+    (void)blockSize;
+    return -1;
+#endif
+}
+
+// The system's reason for a refused open, in the words the user sees.
+std::string OpenErrorText(int error, bool blockDevice) {
+    std::string text = std::strerror(error);
+    if (error == EBUSY && blockDevice) {
+        text += " (the device is mounted or in use by another program)";
+    }
+    return text;
+}
+
+[[noreturn]] void FailOpen(const char* path, const std::string& reason) {
+    std::printf("%s\n", reason.c_str());
+    throw FileOpenError(path);
+}
+
+} // namespace
+
+RawDiskPosix::RawDiskPosix(const char* path, RawDisk::Access access)
+    : fFile(-1), fReadOnly(false), fBlockDevice(false), fUnflushed(false),
+      fImageSectors(UINT64_MAX) {
+    struct stat info;
+    if (stat(path, &info) != 0) {
+        FailOpen(path, std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+        std::printf("not a block device or disk image file\n");
+        throw FileOpenError(path);
+    }
+    fBlockDevice = S_ISBLK(info.st_mode);
+
+    fFile = access == eReadOnly ? -1 : OpenFile(path, O_RDWR, fBlockDevice);
+    if (access != eReadOnly && fFile < 0 &&
+        (IsWriteRefused(errno) || (fBlockDevice && errno == EBUSY))) {
+        // Listings and backups need no more than reading; the first write is refused
+        // with the reason why the device could not be opened for writing.
+        fReadOnlyReason = OpenErrorText(errno, fBlockDevice);
+    }
+    if (access == eReadOnly || !fReadOnlyReason.empty()) {
+        fFile = OpenFile(path, O_RDONLY, fBlockDevice);
+        if (fFile < 0 && fBlockDevice && errno == EBUSY) {
+            // Mounted: reading it beside its file system does no harm.
+            fFile = OpenFile(path, O_RDONLY, false);
+        }
+        fReadOnly = fFile >= 0;
+    }
+    if (fFile < 0) {
+        FailOpen(path, OpenErrorText(errno, fBlockDevice));
+    }
+
+    // The path may have been replaced between the check and the open.
+    struct stat opened;
+    if (fstat(fFile, &opened) != 0 || (S_ISBLK(opened.st_mode) != fBlockDevice) ||
+        (!fBlockDevice && !S_ISREG(opened.st_mode))) {
+        close(fFile);
+        fFile = -1;
+        std::printf("not a block device or disk image file\n");
+        throw FileOpenError(path);
+    }
+    if (!fBlockDevice) {
+        fImageSectors = static_cast<unsigned long long>(opened.st_size) / kSectorSize;
+        // A second run on the same image file would write it at the same time as this
+        // one; the exclusive open of a block device does the same for devices.
+        if (flock(fFile, (fReadOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+            const int error = errno;
+            close(fFile);
+            fFile = -1;
+            FailOpen(
+                path,
+                std::string(std::strerror(error)) +
+                    (error == EWOULDBLOCK ? " (the image file is in use by another program)" : ""));
+        }
+    }
+}
+
+RawDiskPosix::~RawDiskPosix() {
+    if (fUncachedFile >= 0) {
+        close(fUncachedFile);
+    }
+    if (fFile >= 0) {
+        Flush();
+        close(fFile);
+        fFile = -1;
+    }
+}
+
+bool RawDiskPosix::ReadSector(unsigned sector, void* buffer) {
+    ssize_t done;
+    do {
+        done = pread(fFile, buffer, kSectorSize, SectorOffset(sector));
+    } while (done < 0 && errno == EINTR);
+    if (done != static_cast<ssize_t>(kSectorSize)) {
+        if (done < 0) {
+            std::printf("%s\n", std::strerror(errno));
+        }
+        std::printf("reading sector %u failed\n", sector);
+        return false;
+    }
+    return true;
+}
+
+bool RawDiskPosix::WriteSector(unsigned sector, const void* buffer) {
+    if (fReadOnly) {
+        // Opened for reading only: as asked (no reason to give), or because the system
+        // refused more.
+        if (!fReadOnlyReason.empty()) {
+            std::printf("%s\n", fReadOnlyReason.c_str());
+        }
+        std::printf("writing sector %u failed\n", sector);
+        return false;
+    }
+    ssize_t done = -1;
+    if (sector < fImageSectors) {
+        do {
+            done = pwrite(fFile, buffer, kSectorSize, SectorOffset(sector));
+        } while (done < 0 && errno == EINTR);
+        if (done > 0) {
+            fUnflushed = true;
+        } else if (done < 0) {
+            std::printf("%s\n", std::strerror(errno));
+        }
+    }
+    if (done != static_cast<ssize_t>(kSectorSize)) {
+        std::printf("writing sector %u failed\n", sector);
+        return false;
+    }
+    return true;
+}
+
+bool RawDiskPosix::ReadSectors(unsigned first, unsigned count, void* buffer) {
+    const size_t bytes = size_t(count) * kSectorSize;
+    ssize_t done;
+    do {
+        done = pread(fFile, buffer, bytes, SectorOffset(first));
+    } while (done < 0 && errno == EINTR);
+    return done == static_cast<ssize_t>(bytes);
+}
+
+bool RawDiskPosix::WriteSectors(unsigned first, unsigned count, const void* buffer) {
+    if (fReadOnly || uint64_t(first) + count > fImageSectors) {
+        return false;
+    }
+    const size_t bytes = size_t(count) * kSectorSize;
+    ssize_t done;
+    do {
+        done = pwrite(fFile, buffer, bytes, SectorOffset(first));
+    } while (done < 0 && errno == EINTR);
+    if (done > 0) {
+        fUnflushed = true;
+    }
+    return done == static_cast<ssize_t>(bytes);
+}
+
+unsigned RawDiskPosix::GetNumberOfSectors() {
+    uint64_t bytes = 0;
+    if (fBlockDevice) {
+#ifdef BLKGETSIZE64
+        if (ioctl(fFile, BLKGETSIZE64, &bytes) != 0) {
+            std::printf("getting size of disk drive failed: %d\n", errno);
+            return 0;
+        }
+#else
+        const off_t end = lseek(fFile, 0, SEEK_END);
+        if (end < 0) {
+            std::printf("getting size of disk drive failed: %d\n", errno);
+            return 0;
+        }
+        bytes = static_cast<uint64_t>(end);
+#endif
+    } else {
+        struct stat info;
+        if (fstat(fFile, &info) != 0) {
+            std::printf("getting size of disk drive failed: %d\n", errno);
+            return 0;
+        }
+        bytes = static_cast<uint64_t>(info.st_size);
+    }
+    const uint64_t sectors = bytes / kSectorSize;
+    if (sectors == 0) {
+        // A count of 0 tells the caller that there is no size to work with, and the
+        // device is the one to say why.
+        std::printf("getting size of disk drive failed: no whole sector on the device\n");
+        return 0;
+    }
+    return static_cast<unsigned>(sectors > kMaxSectorCount ? kMaxSectorCount : sectors);
+}
+
+bool RawDiskPosix::Flush() {
+    if (!fUnflushed) {
+        return true;
+    }
+    int result;
+    do {
+        result = fsync(fFile);
+    } while (result != 0 && errno == EINTR);
+    // A failure is reported once: the system forgets it after telling, so a second
+    // attempt would claim a success it cannot vouch for.
+    fUnflushed = false;
+    if (result != 0) {
+        std::printf("flushing device failed: %s\n", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool RawDiskPosix::ReadSectorFromMedium(unsigned sector, void* buffer) {
+    if (fBlockDevice && !fUncachedFailed) {
+        if (fUncachedFile < 0) {
+            fUncachedFile = OpenUncached(fFile, fUncachedBlock);
+            fUncachedFailed = fUncachedFile < 0;
+        }
+        if (fUncachedFile >= 0) {
+            return ReadUncached(sector, buffer);
+        }
+    }
+    // Pages that have been written out are clean, and a clean page dropped from the
+    // cache is read again from the medium.
+    posix_fadvise(fFile, SectorOffset(sector), kSectorSize, POSIX_FADV_DONTNEED);
+    return ReadSector(sector, buffer);
+}
+
+bool RawDiskPosix::ReadUncached(unsigned sector, void* buffer) {
+    // Uncached transfers take whole blocks of the device into memory aligned to them.
+    const uint64_t offset = uint64_t(sector) * kSectorSize;
+    const uint64_t blockStart = offset - offset % fUncachedBlock;
+    void* block = nullptr;
+    if (posix_memalign(&block, fUncachedBlock, fUncachedBlock) != 0) {
+        std::printf("reading sector %u failed\n", sector);
+        return false;
+    }
+    ssize_t done;
+    do {
+        done = pread(fUncachedFile, block, fUncachedBlock, static_cast<off_t>(blockStart));
+    } while (done < 0 && errno == EINTR);
+    const bool read = done == static_cast<ssize_t>(fUncachedBlock);
+    if (read) {
+        std::memcpy(buffer, static_cast<unsigned char*>(block) + (offset - blockStart),
+                    kSectorSize);
+    } else {
+        std::printf("reading sector %u failed\n", sector);
+    }
+    std::free(block);
+    return read;
+}
+
+RawDisk* OpenRawDisk(const char* path, RawDisk::Access access) {
+    // A VHD image is told by its footer, whatever its name.
+    if (RawDisk* vhd = OpenVhdDisk(path, access)) {
+        return vhd;
+    }
+    return new RawDiskPosix(path, access);
+}

@@ -1,0 +1,258 @@
+#include "transfer/ImageCommands.h"
+
+#include "disk/Disk.h"
+#include "imageformat/AtrUtils.h"
+#include "imageformat/ImageFile.h"
+#include "imageformat/ImageFormat.h"
+#include "imagemanager/ImageManager.h"
+#include "transfer/CopyEngine.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace {
+
+// Characters that end the directory part of a path, and that a default backup name
+// must not contain. Both slashes count everywhere, so a Windows-style path gives the
+// same image name on every host.
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "\\/:";
+#else
+constexpr const char* kPathSeparators = "\\/";
+#endif
+
+constexpr unsigned kStandardSectors = 720;  // SD and DD
+constexpr unsigned kEnhancedSectors = 1040; // SD images of more than 720 sectors
+constexpr unsigned char kMaxCategoryArgument = 255;
+
+// A table can define slots smaller than the standard image sizes; a write into such a
+// slot is refused before anything is written rather than failing half-way.
+bool SlotHolds(Disk& disk, unsigned sectors) {
+    if (disk.GetNumberOfImageSectors() < sectors) {
+        std::printf("image slot too small for %d sectors\n", sectors);
+        return false;
+    }
+    return true;
+}
+
+// The image name of a disk-image file: its base name without an ".atr", ".xfd" or ".dcm"
+// extension, cut to the length an image-info sector holds.
+void ImageNameFromPath(const char* path, char* name) {
+    const char* base = path;
+    for (const char* p = path; *p; p++) {
+        if (std::strchr(kPathSeparators, *p)) {
+            base = p + 1;
+        }
+    }
+    size_t length = std::strlen(base);
+    if (length > 3 && (HasExtension(base, ".atr") || ImageFormatOfName(base) != eAtrFormat)) {
+        length -= 4;
+    }
+    if (length > kMaxImageNameLength) {
+        length = kMaxImageNameLength;
+    }
+    std::memcpy(name, base, length);
+    name[length] = 0;
+}
+
+// "<name>.atr" in the current directory: separators in the name become underscores. A
+// name this run has written already gets "_<slot>" added until it is a new one.
+std::string DefaultBackupName(const char* name, unsigned slot, const WrittenFiles* written) {
+    std::string file = name;
+    for (char& c : file) {
+        if (std::strchr(kPathSeparators, c)) {
+            c = '_';
+        }
+    }
+    while (written && written->count(WrittenFileKey(file + ".atr")) != 0) {
+        file += "_" + std::to_string(slot);
+    }
+    return file + ".atr";
+}
+
+} // namespace
+
+// Names that differ only in letter case name the same file on Windows.
+std::string WrittenFileKey(const std::string& path) {
+#ifdef _WIN32
+    std::string key = path;
+    for (char& c : key) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return key;
+#else
+    return path;
+#endif
+}
+
+void ListImages(Disk& disk) {
+    const unsigned images = disk.GetNumberOfImages();
+    std::puts("\nImage slot information:");
+    std::puts(" slot# dn name");
+    if (!disk.ImageSpaceEnabled()) {
+        std::puts("image space is disabled");
+        return;
+    }
+    for (unsigned i = 1; i <= images; i++) {
+        ImageInfo info;
+        if (!disk.GetImageInfo(i, info)) {
+            std::printf("error reading info of image %d\n", i);
+            continue;
+        }
+        if (IsOccupied(info)) {
+            PrintImageInfo(info, i);
+            std::printf("\n");
+        }
+    }
+    std::printf("\n");
+}
+
+bool WriteImage(Disk& disk, unsigned slot, const char* path,
+                const RCPtr<ImageManager>& imageManager, unsigned category, bool basic,
+                bool force) {
+    std::printf("writing %s to image %d: ", path, slot);
+    ImageInfo info;
+    std::memset(&info, 0, sizeof info);
+    ImageNameFromPath(path, info.fName);
+    RCPtr<SectorSource> image = OpenImageFile(path, force);
+    if (!image) {
+        return false;
+    }
+    const unsigned sectors = image->GetSectors();
+    const Density density = image->GetDensity();
+    if (disk.GetNumberOfImageSectors() < sectors) {
+        std::puts("ATR file too big for image slot");
+        return false;
+    }
+    unsigned writeSectors;
+    switch (density) {
+    case eDD:
+        info.fDensity = eDD;
+        writeSectors = kStandardSectors;
+        if (sectors > kStandardSectors) {
+            if (!force) {
+                std::printf("ERROR: non-standard format %d sectors DD\n", sectors);
+                return false;
+            }
+            std::printf("WARNING: forcing write of %d sectors DD image\n", sectors);
+            writeSectors = sectors;
+        }
+        break;
+    case eSD:
+        if (sectors <= kStandardSectors) {
+            info.fDensity = eSD;
+            writeSectors = kStandardSectors;
+            break;
+        }
+        info.fDensity = eED;
+        writeSectors = kEnhancedSectors;
+        if (sectors > kEnhancedSectors) {
+            if (!force) {
+                std::printf("ERROR: non-standard format %d sectors SD\n", sectors);
+                return false;
+            }
+            std::printf("WARNING: forcing write of %d sectors SD image\n", sectors);
+            writeSectors = sectors;
+        }
+        break;
+    default:
+        std::puts("only SD and DD currently supported");
+        return false;
+    }
+    // Only a forced write of a non-standard size gets here with that many sectors.
+    if (sectors > kMaxAtariSectors) {
+        std::puts("ATR file has more than 65535 sectors");
+        return false;
+    }
+    // The zero fill up to the standard size must fit into the slot as well.
+    if (!SlotHolds(disk, writeSectors) || !TargetFitsDevice(disk, false, slot, writeSectors)) {
+        return false;
+    }
+    if (!disk.SetImageInfo(slot, info)) {
+        std::puts("cannot set image info");
+        return false;
+    }
+    if (!CopyImageToDisk(disk, false, slot, writeSectors, *image)) {
+        return false;
+    }
+    if (imageManager) {
+        const unsigned char categoryByte = static_cast<unsigned char>(
+            category > kMaxCategoryArgument ? kMaxCategoryArgument : category);
+        if (!imageManager->AddImage(slot, info.fDensity, basic, categoryByte)) {
+            std::puts("error setting image mananger information!");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SlotImageGeometry(Density recorded, Density& density, unsigned& sectors) {
+    switch (recorded) {
+    case eDD:
+        density = eDD;
+        sectors = kStandardSectors;
+        return true;
+    case eED:
+        density = eSD;
+        sectors = kEnhancedSectors;
+        return true;
+    case eSD:
+        density = eSD;
+        sectors = kStandardSectors;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool BackupImage(Disk& disk, unsigned slot, const char* path, const BackupSettings& settings,
+                 WrittenFiles* written) {
+    ImageInfo info;
+    if (!disk.GetImageInfo(slot, info)) {
+        std::puts("cannot get image info");
+        return false;
+    }
+    std::string defaultName;
+    if (!path) {
+        if (info.fName[0] == 0) {
+            std::printf("no filename specified - skipping image %d\n", slot);
+            return false;
+        }
+        defaultName = DefaultBackupName(info.fName, slot, written);
+        path = defaultName.c_str();
+    }
+    Density density;
+    unsigned count;
+    if (!SlotImageGeometry(info.fDensity, density, count)) {
+        std::printf("cannot determine density of image %d - skipping\n", slot);
+        return false;
+    }
+    // A slot smaller than the standard size fails at its end like any unreadable sector;
+    // the unfinished file replaces nothing.
+    if (!CopyDiskToAtr(disk, false, slot, density, count, path, settings)) {
+        return false;
+    }
+    if (written) {
+        written->insert(WrittenFileKey(path));
+    }
+    return true;
+}
+
+bool BackupAllImages(Disk& disk, unsigned first, const BackupSettings& settings,
+                     WrittenFiles& written) {
+    const unsigned images = disk.GetNumberOfImages();
+    for (unsigned i = first; i <= images; i++) {
+        ImageInfo info;
+        if (!disk.GetImageInfo(i, info)) {
+            std::printf("cannot get info of image %d\n", i);
+            return false;
+        }
+        if (IsOccupied(info) && !BackupImage(disk, i, nullptr, settings, &written)) {
+            return false;
+        }
+    }
+    return true;
+}
