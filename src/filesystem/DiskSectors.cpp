@@ -27,6 +27,14 @@ bool DiskSectors::ReadSector(unsigned sector, unsigned char* buf) {
                       : fDisk->ReadImageSector(fNumber, sector, fDensity, buf);
 }
 
+bool DiskSectors::WriteSector(unsigned sector, const unsigned char* buf) {
+    if (sector == 0 || sector > fSectorCount) {
+        return false;
+    }
+    return fPartition ? fDisk->WritePartitionSector(fNumber, sector, fDensity, buf)
+                      : fDisk->WriteImageSector(fNumber, sector, fDensity, buf);
+}
+
 bool DiskSectors::OpenPartition(Disk& disk, unsigned partition) {
     if (!disk.IsValidPartitionNumber(partition) || !disk.IsPartitionActive(partition)) {
         std::printf("partition %u is inactive/invalid\n", partition);

@@ -1,16 +1,17 @@
 #pragma once
 
 #include "common/Density.h"
-#include "filesystem/AtariSectors.h"
+#include "filesystem/VolumeWriter.h"
 
 class Disk;
 
 // The Atari sectors of a partition or of an image slot of the disk.
-class DiskSectors : public AtariSectors {
+class DiskSectors : public WritableSectors {
 public:
     unsigned SectorSize() const override { return fSectorSize; }
     unsigned SectorCount() const override { return fSectorCount; }
     bool ReadSector(unsigned sector, unsigned char* buf) override;
+    bool WriteSector(unsigned sector, const unsigned char* buf) override;
 
     // The sectors of an active partition. Prints why and returns false when there are
     // none to read.
