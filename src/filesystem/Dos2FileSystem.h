@@ -14,6 +14,7 @@ public:
     // Recognises the family on the sectors (after SpartaDOS has been ruled out).
     static Detection Detect(AtariSectors& sectors, std::unique_ptr<FileSystem>& found);
 
+    Variant GetVariant() const { return fVariant; }
     std::string Kind() const override;
     unsigned FreeSectors() const override { return fFree; }
     bool HasDates() const override { return false; }

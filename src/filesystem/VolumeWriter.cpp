@@ -120,7 +120,7 @@ std::string VolumePathText(const VolumePath& path) {
 
 bool CheckReport::Writable() const {
     for (const VolumeFault& fault : faults) {
-        if (fault.kind != VolumeFault::eUnowned) {
+        if (fault.kind != VolumeFault::eLeftover) {
             return false;
         }
     }

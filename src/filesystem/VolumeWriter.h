@@ -57,9 +57,11 @@ std::string VolumePathText(const VolumePath& path);
 // One thing the check found wrong.
 struct VolumeFault {
     enum Kind {
-        // Sectors marked in use that no file or directory holds: what a cut-off write
-        // leaves behind. Writing may go on: the sectors are merely lost to use.
-        eUnowned,
+        // What a cut-off write leaves behind: sectors marked in use that no file or
+        // directory holds, or a free count (or a copy of the bitmap) that lags behind the
+        // bitmap. Writing may go on: the sectors are merely lost to use, and every write
+        // computes the counts again from the bitmap.
+        eLeftover,
         // Anything else: a write could destroy data or the DOS could misread the volume.
         eDamage
     };
@@ -71,7 +73,7 @@ struct CheckReport {
     std::vector<VolumeFault> faults;
 
     bool Clean() const { return faults.empty(); }
-    // Nothing but unowned sectors: the writers accept the volume.
+    // Nothing but leftovers: the writers accept the volume.
     bool Writable() const;
 };
 
@@ -92,13 +94,15 @@ struct NewFile {
 // numbers as the DOS keeps them.
 //
 // Every operation first checks the volume (as Check does) and refuses one with damage
-// other than unowned sectors, then checks everything the operation needs (the directory,
+// other than leftovers, then checks everything the operation needs (the directory,
 // the names, room in sectors and directory entries, the DOS's limits) before its first
 // write. A refusal returns false with the reason in problem and has written nothing. The
 // writes come in an order that leaves, when cut off after any sector, a volume whose only
-// fault is unowned sectors: allocation marked first, then the data, then the directory
+// faults are leftovers: allocation marked first, then the data, then the directory
 // entry that makes it visible; deletion the other way round. A failed write returns false
 // with problem set (the device has printed why).
+//
+// Leftovers: see VolumeFault::eLeftover.
 class VolumeWriter {
 public:
     virtual ~VolumeWriter() = default;
