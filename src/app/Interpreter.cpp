@@ -830,6 +830,8 @@ bool Interpreter::HandleFileName(const char* name) {
         return false;
     }
     s.fCurrentNumber++;
+    // The next file goes to a slot the program chose, not one named with -i.
+    s.fSlotNamed = false;
     return true;
 }
 
@@ -841,7 +843,8 @@ bool Interpreter::SlotTakesImage(unsigned slot, bool imageManagerMode) {
         std::printf("slot %u holds the Image Manager data and cannot take an image\n", slot);
         return false;
     }
-    const bool slotAfterCatalogue = imageManagerMode && !fSettings.fSlotNamed;
+    const bool slotAfterCatalogue = imageManagerMode && !fSettings.fSlotNamed &&
+                                    slot == fImageManager->GetNumberOfEntries() + 1;
     if (!catalogueSlot && !slotAfterCatalogue) {
         return true;
     }

@@ -446,6 +446,21 @@ TEST(CliImageManagerWrite, AnUnlistedImageAfterTheLastEntryIsKept) {
     EXPECT_TRUE(BytesEqual(expected, named.after));
 }
 
+// A slot the program chooses after the first file of an -i gets the same refusal: slots 1
+// and 2 are catalogued and take the files, slot 3 keeps the unlisted image.
+TEST(CliImageManagerWrite, AnUnlistedImageIsKeptFromTheFilesAfterAnI) {
+    WriteRun run({"-I", "-i", "1", "-w", "a.atr", "b.atr", "a.atr"}, true);
+    EXPECT_EQ(Banner() + Written("a.atr", 1) + Written("b.atr", 2) +
+                  "slot 3 holds the image Rocket, which the Image Manager does not list: select "
+                  "the slot with -i 3 to replace it, or rescan the slots with -Ii\n",
+              run.result.output);
+    EXPECT_EQ(1, run.result.status);
+    Bytes expected = run.before;
+    PutWrittenImage(expected, 1, eSD, "a");
+    PutWrittenImage(expected, 2, eDD, "b");
+    EXPECT_TRUE(BytesEqual(expected, run.after));
+}
+
 // A later failure ends the run before the catalogue is stored; the image written before it
 // stays on the disk.
 TEST(CliImageManagerWrite, FailingRunStoresNoCatalogue) {
