@@ -31,15 +31,16 @@ bool ScanImageSlots(const RCPtr<ImageManager>& imageManager, const RCPtr<Disk>& 
         std::puts("image space is disabled");
         return false;
     }
+    // The last slot is where the catalogue is stored: it is never an entry of its own.
     const unsigned numberOfImages = disk->GetNumberOfImages();
-    for (unsigned i = 1; i <= numberOfImages; i++) {
+    for (unsigned i = 1; i < numberOfImages; i++) {
         ImageInfo info;
         std::memset(&info, 0, sizeof info);
         if (!disk->GetImageInfo(i, info)) {
             std::printf("error reading info of image %d\n", int(i));
             return false;
         }
-        if (!IsOccupied(info)) {
+        if (!IsOccupied(info) || HoldsImageManagerData(info)) {
             break;
         }
         PrintImageInfo(info, i);

@@ -89,19 +89,68 @@ TEST(ImageManagerScan, InvalidDensityEndsTheScan) {
     EXPECT_EQ(1u, s.im->GetNumberOfEntries());
 }
 
-// With every slot in use the Image Manager's own slot is added as well.
-TEST(ImageManagerScan, AllSlotsUsedIncludesTheImageManagerSlot) {
-    const Geometry g{1, 8, 2, true};
+// The scan never makes the catalogue an entry: it stops before the slot whose image info
+// says it holds the Image Manager data, and before the last slot, where the catalogue is
+// stored, whatever that slot holds.
+struct ScanStopCase {
+    const char* name;
+    std::vector<std::string> slotNames; // slots 1, 2, 3; all SD images
+    std::string lines;                  // after the scan's first line
+};
+
+// Names the case in test reports.
+inline void PrintTo(const ScanStopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ImageManagerScanStop : public ::testing::TestWithParam<ScanStopCase> {};
+
+TEST_P(ImageManagerScanStop, BeforeTheCatalogue) {
+    const ScanStopCase& c = GetParam();
+    const Geometry g{1, 8, unsigned(c.slotNames.size()), true};
     Bytes image = MakeImageSpaceDisk(g);
-    PutImageInfo(image, g, 1, "one", eSD);
-    PutImageInfo(image, g, 2, "Velzo Image Manager Config", eDD);
+    for (unsigned slot = 1; slot <= c.slotNames.size(); slot++) {
+        PutImageInfo(image, g, slot, c.slotNames[slot - 1], eSD);
+    }
     Scan s(image);
     EXPECT_TRUE(s.ok);
-    EXPECT_EQ("scanning for existing images and adding them to Image Manager\n"
-              "    1: SD one: OK\n"
-              "    2: DD Velzo Image Manager Config: OK\n",
+    EXPECT_EQ("scanning for existing images and adding them to Image Manager\n" + c.lines,
               s.output);
-    EXPECT_EQ(2u, s.im->GetNumberOfEntries());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageManager, ImageManagerScanStop,
+    ::testing::Values(ScanStopCase{"TheCatalogueInTheLastSlot",
+                                   {"one", "two", "Velzo Image Manager Config"},
+                                   "    1: SD one: OK\n    2: SD two: OK\n"},
+                      ScanStopCase{"AnImageInTheLastSlot",
+                                   {"one", "two", "three"},
+                                   "    1: SD one: OK\n    2: SD two: OK\n"},
+                      ScanStopCase{"ACatalogueBeforeTheLastSlot",
+                                   {"one", "Velzo Image Manager Config", "three"},
+                                   "    1: SD one: OK\n"},
+                      ScanStopCase{"OneSlot", {"Velzo Image Manager Config"}, ""}),
+    [](const testing::TestParamInfo<ScanStopCase>& p) { return p.param.name; });
+
+// The largest catalogue: 45888 slots of one cylinder, every one before the catalogue's
+// own holding an image, give a table of 45887 entries, which is not full.
+TEST(ImageManagerScan, TheLargestDiskIsRebuilt) {
+    Geometry g;
+    g.sectorsPerTrack = 2;
+    g.cylindersPerImage = 1;
+    g.slots = 45888;
+    Bytes image = MakeImageSpaceDisk(g);
+    const Bytes info = MakeImageInfoData("x", eSD);
+    for (unsigned slot = 1; slot < g.slots; slot++) {
+        PutData(image, InfoPhysical(g, slot), info);
+    }
+    PutImageInfo(image, g, g.slots, "Velzo Image Manager Config", eDD);
+    Scan s(image);
+    EXPECT_TRUE(s.ok);
+    EXPECT_EQ(45887u, s.im->GetNumberOfEntries());
+    const std::string last = "45887: SD x: OK\n";
+    ASSERT_GE(s.output.size(), last.size());
+    EXPECT_EQ(last, s.output.substr(s.output.size() - last.size()));
 }
 
 TEST(ImageManagerScan, Failures) {
