@@ -58,6 +58,15 @@ unsigned TableSectors(unsigned entries) {
     return (entries + kEntriesPerSector - 1) / kEntriesPerSector;
 }
 
+// How many entries a catalogue slot of that many image sectors holds.
+unsigned EntriesInSlot(unsigned imageSectors) {
+    if (imageSectors < kFirstTableSector) {
+        return 0;
+    }
+    const uint64_t entries = uint64_t(imageSectors - kFirstTableSector + 1) * kEntriesPerSector;
+    return unsigned(std::min<uint64_t>(entries, ImageManager::eMaxEntries));
+}
+
 bool HasJournalMagic(const unsigned char* header) {
     return std::memcmp(header + kJournalMagicOffset, kJournalMagic, kJournalMagicSize) == 0;
 }
@@ -364,6 +373,12 @@ bool ImageManager::WriteToDisk(const RCPtr<Disk>& disk) {
         return false;
     }
     const unsigned imSlot = disk->GetNumberOfImages();
+    const unsigned room = EntriesInSlot(disk->GetNumberOfImageSectors());
+    if (fNumberOfEntries > room) {
+        std::printf("the table of %u entries does not fit in slot %u, which holds %u entries\n",
+                    fNumberOfEntries, imSlot, room);
+        return false;
+    }
 
     StoredCatalogue stored;
     std::memcpy(stored.config, fConfigBlock, sizeof stored.config);

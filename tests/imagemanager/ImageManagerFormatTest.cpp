@@ -359,8 +359,16 @@ INSTANTIATE_TEST_SUITE_P(
                        3, 1, 2},
         StoreErrorCase{"SecondTableSector",
                        "writing sector %u failed\nerror writing Image Manager table\n", 65, 5, 2},
-        // 257 entries need sector 8; the slot has 7 image sectors.
-        StoreErrorCase{"TableLongerThanSlot", "error writing Image Manager table\n", 257, 0, 4},
+        // 257 entries need sector 8; the slot has 7 image sectors: nothing is written.
+        StoreErrorCase{"TableLongerThanSlot",
+                       "the table of 257 entries does not fit in slot 3, which holds 256 "
+                       "entries\n",
+                       257, 0, 0},
+        // The largest table of the slot is stored.
+        StoreErrorCase{"TableFillsTheSlot",
+                       "writing sector %u failed\nerror setting image info of Image Manager "
+                       "config\n",
+                       256, -1, 6},
         StoreErrorCase{"ImageInfo",
                        "writing sector %u failed\nerror setting image info of Image Manager "
                        "config\n",
