@@ -3,6 +3,8 @@
 #include "common/AtariLimits.h"
 #include "common/LittleEndian.h"
 #include "filesystem/AtariName.h"
+#include "filesystem/SpartaChain.h"
+#include "filesystem/SpartaLayout.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,76 +12,25 @@
 
 namespace {
 
-// Sector 1: the boot header and the volume table.
-enum VolumeLayout {
-    eVolumeSignature = 7, // the middle byte of the boot jump
-    eVolumeRootMap = 9,
-    eVolumeTotal = 11,
-    eVolumeFree = 13,
-    eVolumeBitmapCount = 15,
-    eVolumeBitmapFirst = 16,
-    eVolumeName = 22,
-    eVolumeSizeCode = 31,
-    eVolumeVersion = 32
-};
-constexpr unsigned kVolumeNameLength = 8;
-constexpr unsigned char kSignature = 0x80;
-constexpr unsigned char kSignature512 = 0x40; // SpartaDOS X on 512-byte sectors
-constexpr unsigned char kVersion11 = 0x11;
-constexpr unsigned char kVersion2 = 0x20;
-constexpr unsigned char kVersionX = 0x21;
-
-// A sector map: links to the next and previous maps, then the data sectors in order.
-enum MapLayout { eMapNext = 0, eMapPrevious = 2, eMapEntries = 4 };
-
-// A directory record; record 0 is the directory's own header with the same layout.
-enum RecordLayout {
-    eRecordStatus = 0,
-    eRecordMap = 1,
-    eRecordLength = 3,
-    eRecordName = 6,
-    eRecordExtension = 14,
-    eRecordDate = 17,
-    eRecordTime = 20,
-    eRecordSize = 23
-};
-constexpr unsigned char kProtected = 0x01;
-constexpr unsigned char kHidden = 0x02;
-constexpr unsigned char kArchived = 0x04;
-constexpr unsigned char kInUse = 0x08;
-constexpr unsigned char kDeleted = 0x10;
-constexpr unsigned char kSubdirectory = 0x20;
-constexpr unsigned char kOpenForWrite = 0x80;
-
-// The longest directory read (SpartaDOS X allows 1423 entries).
-constexpr uint32_t kMaxDirectoryBytes = 65536;
-constexpr unsigned kMaxDepth = 32;
-
-unsigned SizeFromCode(unsigned char code) {
-    switch (code) {
-    case 0x80:
-        return kSdSectorSize;
-    case 0x00:
-        return kDdSectorSize;
-    case 0x01:
-        return kQdSectorSize;
-    default:
-        return 0;
-    }
-}
-
 std::string Format(const char* format, unsigned a, unsigned b = 0) {
     char text[128];
     std::snprintf(text, sizeof text, format, a, b);
     return text;
 }
 
+// Owners of sectors in the listing other than its entries.
+constexpr uint32_t kNoOwner = 0xFFFFFFFF;
+constexpr uint32_t kRootOwner = 0xFFFFFFFE;
+constexpr uint32_t kBootOwner = 0xFFFFFFFD;
+constexpr uint32_t kBitmapOwner = 0xFFFFFFFC;
+
 } // namespace
 
 SpartaFileSystem::SpartaFileSystem(AtariSectors& sectors, unsigned version, unsigned rootMap,
-                                   unsigned freeSectors, const std::string& volume)
-    : fSectors(sectors), fVersion(version), fRootMap(rootMap), fFree(freeSectors), fVolume(volume) {
-}
+                                   unsigned freeSectors, unsigned bitmapFirst, unsigned bitmapCount,
+                                   const std::string& volume)
+    : fSectors(sectors), fVersion(version), fRootMap(rootMap), fFree(freeSectors),
+      fBitmapFirst(bitmapFirst), fBitmapCount(bitmapCount), fVolume(volume) {}
 
 Detection SpartaFileSystem::Detect(AtariSectors& sectors, std::unique_ptr<FileSystem>& found) {
     const unsigned size = sectors.SectorSize();
@@ -94,7 +45,7 @@ Detection SpartaFileSystem::Detect(AtariSectors& sectors, std::unique_ptr<FileSy
     const unsigned version = boot[eVolumeVersion];
     const unsigned char signature = boot[eVolumeSignature];
     if ((version != kVersion11 && version != kVersion2 && version != kVersionX) ||
-        SizeFromCode(boot[eVolumeSizeCode]) != size ||
+        SpartaSizeFromCode(boot[eVolumeSizeCode]) != size ||
         !(signature == kSignature || (size == kQdSectorSize && signature == kSignature512))) {
         return Detection::eNone;
     }
@@ -123,7 +74,8 @@ Detection SpartaFileSystem::Detect(AtariSectors& sectors, std::unique_ptr<FileSy
     if (length < eRecordSize || length > kMaxDirectoryBytes) {
         return Detection::eNone;
     }
-    found.reset(new SpartaFileSystem(sectors, version, rootMap, freeSectors,
+    found.reset(new SpartaFileSystem(sectors, version, rootMap, freeSectors, bitmapFirst,
+                                     bitmapCount,
                                      AtariText(boot + eVolumeName, kVolumeNameLength)));
     return Detection::eFound;
 }
@@ -141,7 +93,7 @@ std::string SpartaFileSystem::Kind() const {
 
 uint32_t SpartaFileSystem::SectorsFor(uint32_t length) const {
     const uint32_t size = fSectors.SectorSize();
-    const uint32_t perMap = size / 2 - eMapEntries / 2;
+    const uint32_t perMap = MapEntries(size);
     const uint32_t data = (length + size - 1) / size;
     const uint32_t maps = data == 0 ? 1 : (data + perMap - 1) / perMap;
     return data + maps;
@@ -152,7 +104,7 @@ SpartaFileSystem::ChainResult SpartaFileSystem::ReadChain(unsigned firstMap, uin
                                                           std::string& problem) {
     const unsigned count = fSectors.SectorCount();
     const unsigned size = fSectors.SectorSize();
-    const unsigned perMap = size / 2 - eMapEntries / 2;
+    const unsigned perMap = MapEntries(size);
     if (uint64_t(length) > uint64_t(count) * size) {
         problem = Format("length %u is more than the disk holds", length);
         return eBroken;
@@ -247,8 +199,99 @@ bool SpartaFileSystem::List(std::vector<FsFile>& files, std::vector<std::string>
     fReadFailed = false;
     fDirectories.assign(fSectors.SectorCount() + 1, false);
     fDirectories[fRootMap] = true;
-    ListDirectory(fRootMap, "", 0, files, problems);
+    fReadDirectories.clear();
+    const bool rootRead = ListDirectory(fRootMap, "", 0, files, problems) != 0;
+    FindSharedSectors(rootRead, files, problems);
     return !fReadFailed;
+}
+
+void SpartaFileSystem::FindSharedSectors(bool rootRead, std::vector<FsFile>& files,
+                                         std::vector<std::string>& problems) {
+    const unsigned count = fSectors.SectorCount();
+    std::vector<uint32_t> owners(count + 1, kNoOwner);
+    for (unsigned s = 1; s <= SpartaBootSectors(fSectors.SectorSize()) && s <= count; s++) {
+        owners[s] = kBootOwner;
+    }
+    for (unsigned s = fBitmapFirst; s < fBitmapFirst + fBitmapCount && s <= count; s++) {
+        owners[s] = kBitmapOwner;
+    }
+    std::string rootDamage;
+    const auto name = [&files](uint32_t owner) -> std::string {
+        switch (owner) {
+        case kRootOwner:
+            return "the root directory";
+        case kBootOwner:
+            return "the boot sectors";
+        case kBitmapOwner:
+            return "the bitmap";
+        default:
+            return files[owner].path + (files[owner].directory ? "/" : "");
+        }
+    };
+    const auto damageOf = [&](uint32_t owner) -> std::string* {
+        return owner == kRootOwner    ? &rootDamage
+               : owner < files.size() ? &files[owner].damage
+                                      : nullptr;
+    };
+    // Takes the sectors of a chain for an owner; the first sector that another owner
+    // (or the same one) has taken already damages both.
+    const auto claim = [&](uint32_t owner, const SpartaChain& chain) {
+        std::string& damage = *damageOf(owner);
+        const auto take = [&](unsigned s) {
+            uint32_t& previous = owners[s];
+            if (previous == kNoOwner) {
+                previous = owner;
+                return;
+            }
+            if (!damage.empty()) {
+                return;
+            }
+            if (previous == owner) {
+                damage = Format("sector %u is used twice in its maps", s);
+                return;
+            }
+            damage = Format("sector %u is also used by ", s) + name(previous);
+            std::string* other = damageOf(previous);
+            if (other && other->empty()) {
+                *other = Format("sector %u is also used by ", s) + name(owner);
+            }
+        };
+        for (unsigned s : chain.maps) {
+            take(s);
+        }
+        for (unsigned s : chain.data) {
+            if (s != 0) {
+                take(s);
+            }
+        }
+    };
+    SpartaChain chain;
+    std::string problem;
+    if (rootRead) {
+        if (WalkSpartaChain(fSectors, fRootMap, chain, problem)) {
+            claim(kRootOwner, chain);
+        } else {
+            rootDamage = problem;
+        }
+    }
+    size_t nextRead = 0; // the directories that were read, in listing order
+    for (size_t i = 0; i < files.size(); i++) {
+        const bool read = nextRead < fReadDirectories.size() && fReadDirectories[nextRead] == i;
+        nextRead += read ? 1 : 0;
+        FsFile& file = files[i];
+        if (!file.damage.empty() || (file.directory && !read)) {
+            continue; // already reported
+        }
+        if (!WalkSpartaChain(fSectors, file.first, chain, problem)) {
+            fReadFailed = fReadFailed || chain.readFailed;
+            file.damage = problem;
+            continue;
+        }
+        claim(uint32_t(i), chain);
+    }
+    if (!rootDamage.empty()) {
+        problems.push_back("the root directory: " + rootDamage);
+    }
 }
 
 uint32_t SpartaFileSystem::ListDirectory(unsigned map, const std::string& prefix, unsigned depth,
@@ -311,14 +354,18 @@ uint32_t SpartaFileSystem::ListDirectory(unsigned map, const std::string& prefix
             problems.push_back(
                 file.path +
                 Format(": directory loops back to sector map %u, not read", file.first));
-        } else if (depth + 1 >= kMaxDepth) {
+        } else if (depth + 1 >= kMaxDirectoryDepth) {
             problems.push_back(file.path + ": directories nested too deep, not read");
         } else {
             fDirectories[file.first] = true;
+            const size_t readAt = fReadDirectories.size();
+            fReadDirectories.push_back(index);
             const uint32_t length =
                 ListDirectory(file.first, file.path + "/", depth + 1, files, problems);
             if (length != 0) {
                 files[index].sectors = SectorsFor(length);
+            } else {
+                fReadDirectories.erase(fReadDirectories.begin() + long(readAt));
             }
         }
     }

@@ -18,7 +18,8 @@ public:
 
 private:
     SpartaFileSystem(AtariSectors& sectors, unsigned version, unsigned rootMap,
-                     unsigned freeSectors, const std::string& volume);
+                     unsigned freeSectors, unsigned bitmapFirst, unsigned bitmapCount,
+                     const std::string& volume);
 
     enum ChainResult { eComplete, eShort, eBroken };
     // Hands the first `length` bytes that the maps from firstMap give to sink. eShort
@@ -33,6 +34,12 @@ private:
     // Lists a directory and returns its length in bytes (0 when it cannot be read).
     uint32_t ListDirectory(unsigned map, const std::string& prefix, unsigned depth,
                            std::vector<FsFile>& files, std::vector<std::string>& problems);
+    // Follows the maps of every file and directory that was listed and damages those
+    // whose maps are broken or that share a sector with another file, a directory, the
+    // boot sectors or the bitmap, or list one sector twice. The root's damage goes to
+    // problems.
+    void FindSharedSectors(bool rootRead, std::vector<FsFile>& files,
+                           std::vector<std::string>& problems);
     // Sectors that a file of that length takes: its data sectors and their maps.
     uint32_t SectorsFor(uint32_t length) const;
 
@@ -40,8 +47,11 @@ private:
     unsigned fVersion;
     unsigned fRootMap;
     unsigned fFree;
+    unsigned fBitmapFirst;
+    unsigned fBitmapCount;
     std::string fVolume;
     bool fReadFailed = false;
-    std::vector<bool> fVisited;     // map sectors of the chain being followed
-    std::vector<bool> fDirectories; // first map sectors of the directories listed
+    std::vector<bool> fVisited;           // map sectors of the chain being followed
+    std::vector<bool> fDirectories;       // first map sectors of the directories listed
+    std::vector<size_t> fReadDirectories; // indices in the listing of the directories read
 };

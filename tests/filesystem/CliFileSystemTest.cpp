@@ -263,6 +263,43 @@ TEST(CliFileSystemExtract, KeepsHostFilesAndSkipsBrokenOnes) {
     EXPECT_TRUE(BytesEqual(Pattern(200, 3), ReadFileBytes(dir.File("out/NEW.BIN"))));
 }
 
+// Two SpartaDOS files that share a data sector are listed with the damage and not
+// extracted; the file that shares nothing is.
+TEST(CliFileSystemExtract, SpartaFilesSharingASectorAreNamedAndRefused) {
+    SpartaBuilder b(128, 720);
+    const unsigned first = b.AddFile("FIRST.BIN", Pattern(300, 1));
+    const unsigned second = b.AddFile("SECOND.BIN", Pattern(300, 2));
+    b.AddFile("OTHER.BIN", Pattern(200, 3));
+    MemorySectors& disk = b.Disk();
+    std::memcpy(disk.Sector(second) + 6, disk.Sector(first) + 6, 2); // a second data sector
+    TempDir dir;
+    WriteFileBytes(dir.File("s.atr"), disk.ToAtr());
+    const CliResult list = RunCli({"--dir", "s.atr"}, dir.Path());
+    EXPECT_EQ(list.output,
+              Banner() + "\ns.atr: 720 sectors of 128 bytes\n"
+                         "file system: SpartaDOS 2.x/3.x, volume TESTDISK, 703 free sectors\n"
+                         "    size  sectors flags date     time     path\n"
+                         "     300        4 -     02-01-24 03:04:05 FIRST.BIN  (damaged: sector 8 "
+                         "is also used by SECOND.BIN)\n"
+                         "     300        4 -     02-01-24 03:04:05 SECOND.BIN  (damaged: sector "
+                         "8 is also used by FIRST.BIN)\n"
+                         "     200        3 -     02-01-24 03:04:05 OTHER.BIN\n"
+                         "3 files, 0 directories\n");
+    EXPECT_EQ(list.status, 0);
+    const CliResult r = RunCli({"--extract", "s.atr", "out"}, dir.Path());
+    EXPECT_EQ(r.output, Banner() + "\ns.atr: 720 sectors of 128 bytes\n"
+                                   "file system: SpartaDOS 2.x/3.x, volume TESTDISK, 703 free "
+                                   "sectors\n"
+                                   "extracting into out\n"
+                                   "FIRST.BIN: sector 8 is also used by SECOND.BIN, not extracted\n"
+                                   "SECOND.BIN: sector 8 is also used by FIRST.BIN, not extracted\n"
+                                   "OTHER.BIN\n"
+                                   "1 files extracted, 2 not extracted\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(DirectoryEntries(dir.File("out")), std::vector<std::string>{"OTHER.BIN"});
+    EXPECT_TRUE(BytesEqual(Pattern(200, 3), ReadFileBytes(dir.File("out/OTHER.BIN"))));
+}
+
 // Names on the disk that hold separators or dots cannot reach outside the directory.
 TEST(CliFileSystemExtract, NamesStayInsideTheDirectory) {
     SpartaBuilder b(128, 720);

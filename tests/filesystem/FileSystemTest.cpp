@@ -591,7 +591,141 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "", "SUB: length 16777215 is past the sectors of its maps"}));
 
-TEST(FileSystem, ListingA65535SectorSpartaPartitionReadsOnlyItsDirectories) {
+// --- SpartaDOS sectors used twice ---------------------------------------------------
+
+struct SharedCase {
+    const char* label;
+    // Damages a disk with A.BIN (two maps), B.BIN (1 map), the directory SUB
+    // and SUB/KEEP.BIN, which stays intact.
+    std::function<void(MemorySectors&, const SpartaBuilder&)> damage;
+    std::string a, b, sub; // the damage listed for A.BIN, B.BIN and SUB/, empty for none
+    std::string problem;   // the listing problem, empty for none
+};
+
+void PrintTo(const SharedCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+// The first map sectors of the files of the shared-sector disk.
+struct SharedMaps {
+    unsigned a, b, sub, keep;
+};
+SharedMaps gShared;
+
+void SetMapEntry(MemorySectors& d, unsigned map, unsigned entry, unsigned sector) {
+    d.Sector(map)[4 + 2 * entry] = static_cast<unsigned char>(sector);
+    d.Sector(map)[5 + 2 * entry] = static_cast<unsigned char>(sector >> 8);
+}
+
+unsigned MapEntry(MemorySectors& d, unsigned map, unsigned entry) {
+    return d.Sector(map)[4 + 2 * entry] | d.Sector(map)[5 + 2 * entry] << 8;
+}
+
+class SharedSectors : public ::testing::TestWithParam<SharedCase> {};
+
+// A sector that two files, a file and a directory, or one file twice use damages each
+// of them in the listing; their reading is refused with that damage, and the files that
+// share nothing read as before.
+TEST_P(SharedSectors, DamageEveryFileThatUsesThem) {
+    const SharedCase& c = GetParam();
+    SpartaBuilder builder(128, 720);
+    gShared.a = builder.AddFile("A.BIN", Pattern(8000, 1));
+    gShared.b = builder.AddFile("B.BIN", Pattern(300, 2));
+    gShared.sub = builder.AddDirectory("SUB");
+    gShared.keep = builder.AddFile("KEEP.BIN", Pattern(700, 3), gShared.sub);
+    MemorySectors& disk = builder.Disk();
+    c.damage(disk, builder);
+    Listing l = List(disk);
+    ASSERT_EQ(l.detection, Detection::eFound);
+    EXPECT_TRUE(l.listed);
+    EXPECT_EQ(Find(l, "A.BIN")->damage, c.a);
+    EXPECT_EQ(Find(l, "B.BIN")->damage, c.b);
+    EXPECT_EQ(Find(l, "SUB")->damage, c.sub);
+    std::string problems;
+    for (const std::string& p : l.problems) {
+        problems += p + "\n";
+    }
+    EXPECT_EQ(problems, c.problem.empty() ? "" : c.problem + "\n");
+    const struct {
+        const char* path;
+        const std::string& damage;
+        Bytes data;
+    } files[] = {{"A.BIN", c.a, Pattern(8000, 1)}, {"B.BIN", c.b, Pattern(300, 2)}};
+    for (const auto& f : files) {
+        Bytes data;
+        std::string problem;
+        EXPECT_EQ(ReadAll(l, f.path, data, problem), f.damage.empty()) << f.path;
+        if (f.damage.empty()) {
+            EXPECT_TRUE(BytesEqual(f.data, data)) << f.path;
+        } else {
+            EXPECT_EQ(problem, f.damage) << f.path;
+        }
+    }
+    Bytes keep;
+    std::string problem;
+    EXPECT_TRUE(ReadAll(l, "SUB/KEEP.BIN", keep, problem)) << problem;
+    EXPECT_TRUE(BytesEqual(Pattern(700, 3), keep));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystem, SharedSectors,
+    ::testing::Values(
+        SharedCase{"NoneShared", [](MemorySectors&, const SpartaBuilder&) {}, "", "", "", ""},
+        SharedCase{"MapOfAnotherFile",
+                   [](MemorySectors& d, const SpartaBuilder&) {
+                       unsigned char* root = d.Sector(MapEntry(d, 5, 0));
+                       root[23 * 2 + 1] = static_cast<unsigned char>(gShared.a); // B's map
+                   },
+                   "sector 6 is also used by B.BIN", "sector 6 is also used by A.BIN", "", ""},
+        SharedCase{"DataSectorOfAnotherFile",
+                   [](MemorySectors& d, const SpartaBuilder&) {
+                       SetMapEntry(d, gShared.b, 1, MapEntry(d, gShared.a, 3));
+                   },
+                   "sector 10 is also used by B.BIN", "sector 10 is also used by A.BIN", "", ""},
+        SharedCase{"MapOfTheRootDirectory",
+                   [](MemorySectors& d, const SpartaBuilder& b) {
+                       unsigned char* root = d.Sector(MapEntry(d, b.RootMap(), 0));
+                       root[23 * 2 + 1] = static_cast<unsigned char>(b.RootMap());
+                   },
+                   "", "sector 5 is also used by the root directory", "",
+                   "the root directory: sector 5 is also used by B.BIN"},
+        SharedCase{"DataSectorOfASubdirectory",
+                   [](MemorySectors& d, const SpartaBuilder&) {
+                       SetMapEntry(d, gShared.a, 0, MapEntry(d, gShared.sub, 0));
+                   },
+                   "sector 84 is also used by SUB/", "", "sector 84 is also used by A.BIN", ""},
+        SharedCase{"TwiceInOneMap",
+                   [](MemorySectors& d, const SpartaBuilder&) {
+                       SetMapEntry(d, gShared.b, 2, MapEntry(d, gShared.b, 0));
+                   },
+                   "", "sector 72 is used twice in its maps", "", ""},
+        SharedCase{"TwiceInOneChain",
+                   [](MemorySectors& d, const SpartaBuilder&) {
+                       // A's last map lists A's first map as data.
+                       SetMapEntry(d, gShared.a, 0, gShared.a);
+                   },
+                   "sector 6 is used twice in its maps", "", "", ""},
+        SharedCase{"TheBitmap",
+                   [](MemorySectors& d, const SpartaBuilder&) { SetMapEntry(d, gShared.b, 0, 4); },
+                   "", "sector 4 is also used by the bitmap", "", ""},
+        SharedCase{"MapsLoop",
+                   [](MemorySectors& d, const SpartaBuilder&) {
+                       const unsigned second = d.Sector(gShared.a)[0];
+                       d.Sector(second)[0] = static_cast<unsigned char>(gShared.a);
+                   },
+                   "the sector maps loop back to sector 6", "", "", ""},
+        SharedCase{"MapLeavesTheVolume",
+                   [](MemorySectors& d, const SpartaBuilder&) {
+                       d.Sector(gShared.a)[0] = 0xD1; // 721
+                       d.Sector(gShared.a)[1] = 0x02;
+                   },
+                   "sector map 721 is out of range", "", "", ""},
+        SharedCase{
+            "UnusedMapEntryLeavesTheVolume",
+            [](MemorySectors& d, const SpartaBuilder&) { SetMapEntry(d, gShared.b, 61, 800); }, "",
+            "map sector 71 lists sector 800, out of range", "", ""}));
+
+TEST(FileSystem, ListingA65535SectorSpartaPartitionReadsOnlyItsDirectoriesAndMaps) {
     SpartaBuilder b(256, 65535);
     for (unsigned d = 0; d < 4; d++) {
         const unsigned dir = b.AddDirectory("DIR" + std::to_string(d));
@@ -606,8 +740,9 @@ TEST(FileSystem, ListingA65535SectorSpartaPartitionReadsOnlyItsDirectories) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(l.files.size(), 84u);
     // Sector 1, the root map and data twice (recognition, header), each directory's
-    // map and data twice.
-    EXPECT_LE(disk.fReads, 2u + 4 + 4 * 8);
+    // map and data twice; then the maps of the directories once more and of every file
+    // (two each), to find sectors that two of them use. No data sector of a file.
+    EXPECT_LE(disk.fReads, 2u + 4 + 4 * 8 + 5 + 80 * 2);
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 100);
 }
 
