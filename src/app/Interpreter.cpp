@@ -1,6 +1,7 @@
 #include "app/Interpreter.h"
 
 #include "app/DriveListing.h"
+#include "app/LeadingTexts.h"
 #include "app/Options.h"
 #include "app/Usage.h"
 #include "common/AtariLimits.h"
@@ -68,6 +69,7 @@ struct Settings {
 // The texts that may stand before the device.
 struct LeadingTexts {
     bool fDryRun = false;
+    bool fVerify = false;  // -V before the device
     std::string fUndoFile; // --undo-file: where this run's old sectors are saved
     std::string fUndoFrom; // --undo: the undo file whose run is taken back
 };
@@ -75,7 +77,7 @@ struct LeadingTexts {
 class Interpreter {
 public:
     Interpreter(int argc, char** argv, DeviceOpener opener)
-        : fOpts(new MyOpts(argc, argv, true)), fOpener(opener) {}
+        : fOpts(new MyOpts(argc, argv, true)), fOpener(opener), fTexts(argv + 1, argv + argc) {}
     ~Interpreter() {
         // The disk goes before the device that names its sectors through it.
         if (fVerifier) {
@@ -91,6 +93,9 @@ private:
     bool TakeLeadingTexts(const char*& text);
     int RunOnDisk(const char* device, TableCreation creation);
     int RunUndo(const char* device);
+    // Refuses text, a leading text that a parameter file gave after its place; false when
+    // text is none.
+    bool RefuseLeadingText(const char* text);
     // Opens the device as the leading texts ask; throws ErrorObject.
     bool OpenDevice(const char* device);
     bool OpenDisk(const char* device, TableCreation creation);
@@ -136,6 +141,10 @@ private:
     RCPtr<MyOpts> fOpts;
     DeviceOpener fOpener;
     LeadingTexts fLeading;
+    // The command line, looked through for leading texts before anything is done.
+    std::vector<std::string> fTexts;
+    // The leading text that ended the leading texts (--create-partition-table, --undo).
+    const LeadingText* fClosing = nullptr;
     Settings fSettings;
     std::vector<std::string> fDryRunFiles; // host files a dry run would have written
     // The files the image backups of this run have written.
@@ -143,6 +152,11 @@ private:
 };
 
 int Interpreter::Run() {
+    const std::string outOfPlace = FindLeadingTextOutOfPlace(fTexts);
+    if (!outOfPlace.empty()) {
+        std::printf("%s\n", outOfPlace.c_str());
+        return 1;
+    }
     const char* text = fOpts->GetNextOption();
     if (!text) {
         PrintUsage();
@@ -169,10 +183,15 @@ int Interpreter::Run() {
     }
     int status;
     if (!fLeading.fUndoFrom.empty()) {
+        fClosing = FindLeadingText("--undo");
+        if (RefuseLeadingText(text)) {
+            return 1;
+        }
         status = RunUndo(text);
     } else {
         TableCreation creation = eKeepTable;
         if (std::strcmp(text, "--create-partition-table") == 0) {
+            fClosing = FindLeadingText(text);
             creation = eCreateTable;
             text = fOpts->GetNextOption();
             if (text && std::strcmp(text, "--force") == 0) {
@@ -183,6 +202,9 @@ int Interpreter::Run() {
                 PrintUsage();
                 return 1;
             }
+        }
+        if (RefuseLeadingText(text)) {
+            return 1;
         }
         status = RunOnDisk(text, creation);
     }
@@ -202,6 +224,8 @@ bool Interpreter::TakeLeadingTexts(const char*& text) {
         if (std::strcmp(text, "--dry-run") == 0) {
             fLeading.fDryRun = true;
             fSettings.fBackup.fDryRunFiles = &fDryRunFiles;
+        } else if (std::strcmp(text, "-V") == 0) {
+            fLeading.fVerify = true;
         } else if (std::strcmp(text, "--undo-file") == 0) {
             const char* name = TakeArgument();
             if (!name || !fLeading.fUndoFile.empty()) {
@@ -303,6 +327,19 @@ bool Interpreter::OpenDevice(const char* device) {
     }
     fVerifier = new VerifyingDisk(fRawDisk);
     fRawDisk = fVerifier;
+    if (fLeading.fVerify) {
+        fVerifier->Enable();
+        fSettings.fBackup.fVerify = true;
+    }
+    return true;
+}
+
+bool Interpreter::RefuseLeadingText(const char* text) {
+    const LeadingText* leading = FindLeadingText(text);
+    if (!leading) {
+        return false;
+    }
+    std::printf("%s\n", WhereItBelongs(*leading, fClosing).c_str());
     return true;
 }
 
@@ -321,6 +358,8 @@ int Interpreter::RunUndo(const char* device) {
             force = true;
         } else if (std::strcmp(text, "-V") == 0) {
             verify = true;
+        } else if (RefuseLeadingText(text)) {
+            return 1;
         } else {
             std::printf("illegal option %s\n", text);
             PrintUsage();
@@ -482,6 +521,9 @@ bool Interpreter::HandleOption(const char* text) {
     }
     if (text[0] == '-' && text[1] == 'm') {
         return HandleMovieOption(text);
+    }
+    if (RefuseLeadingText(text)) {
+        return false;
     }
     if (text[0] == '-') {
         std::printf("illegal option %s\n", text);

@@ -61,9 +61,11 @@ const HelpLine kMoreOptions[] = {
                   "the run would have changed; memory grows by 512 bytes per sector written"},
     {"--undo-file file", "(before the device) save the old content of each sector the run\n"
                          "writes in the new file first, for --undo"},
-    {"--undo file device", "(first, or after --dry-run or --undo-file) write back the sectors\n"
-                           "saved in file; a sector changed since stops it, unless -f follows"},
-    {"--create-partition-table device", "(first) put a default LBA table on an empty device"},
+    {"--undo file device", "(first, or after --dry-run, --undo-file or -V) write back the\n"
+                           "sectors saved in file; a sector changed since stops it, unless -f\n"
+                           "follows"},
+    {"--create-partition-table device", "(first, or after --dry-run, --undo-file or -V) put a\n"
+                                        "default LBA table on an empty device"},
     {"--force", "(right after --create-partition-table) create the table even when sectors\n"
                 "0 and 1 hold a partition table or other data, which is lost"},
     {"--list", "(first and only) list the drives; other texts are ignored"},
@@ -75,7 +77,8 @@ const HelpLine kMoreOptions[] = {
     {"--dir file...", "(first) list the files of each ATR, XFD or DCM file"},
     {"--extract file dir", "(first) extract the files of an ATR, XFD or DCM file into dir"},
     {"-V", "from here on read every write back from the medium and compare it; backups\n"
-           "read the disk a second time and compare it with the file"},
+           "read the disk a second time and compare it with the file; before the device\n"
+           "(with --dry-run and --undo-file) it covers the default table too"},
 };
 
 const int kOptionColumn = 10;

@@ -163,6 +163,25 @@ TEST(CliInProcess, VerifyFindsAWriteTheDeviceDidNotKeep) {
     }
 }
 
+// -V as a leading text checks the default table, written before any option is read.
+TEST(CliInProcess, VerifyBeforeTheDeviceChecksTheNewTable) {
+    for (bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "-V" : "without -V");
+        RCPtr<MemoryRawDisk> disk(new MemoryRawDisk(4096));
+        disk->fLieWrite = 0;
+        std::vector<std::string> args = {"--create-partition-table", "mem"};
+        if (verify) {
+            args.insert(args.begin(), "-V");
+        }
+        const InProcessResult result = RunInProcess(disk, args);
+        EXPECT_EQ(result.output.find("verifying sector 0 (the partition table) failed: the disk "
+                                     "holds other data than was written\n") != std::string::npos,
+                  verify)
+            << result.output;
+        EXPECT_EQ(result.status, verify ? 1 : 0);
+    }
+}
+
 // A device that reads one sector differently every other time it is read from the medium.
 class FlakyDisk : public MemoryRawDisk {
 public:
