@@ -10,19 +10,17 @@
 #include "common/MiscUtils.h"
 #include "common/RCPtr.h"
 #include "device/RawDisk.h"
+#include "disk/CurrentNumber.h"
 #include "disk/Disk.h"
 #include "disk/ImageInfo.h"
 #include "filesystem/FileSystemCommands.h"
-#include "host/AtrOutputFile.h"
-#include "host/HostFile.h"
 #include "imagemanager/ImageManager.h"
 #include "imagemanager/ImageManagerLayout.h"
+#include "imagemanager/SlotRules.h"
 #include "movie/MovieWriter.h"
-#include "safetynet/DryRunDisk.h"
+#include "safetynet/DeviceStack.h"
 #include "safetynet/UndoFile.h"
-#include "safetynet/UndoRecordingDisk.h"
 #include "safetynet/UndoRestore.h"
-#include "safetynet/VerifyingDisk.h"
 #include "transfer/BackupSettings.h"
 #include "transfer/ImageCommands.h"
 #include "transfer/PartitionCommands.h"
@@ -30,9 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -48,14 +44,7 @@ enum { eDefaultAudioBlocks = 3, eDefaultVideoBlocks = 27 };
 // The settings the options change, read by the commands that follow them.
 struct Settings {
     AccessMode fMode = eModeNone;
-    // Partition or slot number. Before -p, -i or the first image write with the Image
-    // Manager gives it a value it stands at 1: backups then start with slot 1, and
-    // writes into a slot refuse to guess (see HandleFileName).
-    unsigned fCurrentNumber = 1;
-    bool fNumberHasValue = false;
-    bool fNumberChosen = false;
-    // The slot came from -i (and the files after it), not from the end of the catalogue.
-    bool fSlotNamed = false;
+    CurrentNumber fCurrent; // the partition or slot the next command works on
     bool fWriteMode = false;
     bool fForce = false;
     unsigned fMaxSectors = 0;
@@ -68,22 +57,14 @@ struct Settings {
 
 // The texts that may stand before the device.
 struct LeadingTexts {
-    bool fDryRun = false;
-    bool fVerify = false;  // -V before the device
-    std::string fUndoFile; // --undo-file: where this run's old sectors are saved
-    std::string fUndoFrom; // --undo: the undo file whose run is taken back
+    SafetySettings fSafety; // --dry-run, -V, --undo-file
+    std::string fUndoFrom;  // --undo: the undo file whose run is taken back
 };
 
 class Interpreter {
 public:
     Interpreter(int argc, char** argv, DeviceOpener opener)
         : fOpts(new MyOpts(argc, argv, true)), fOpener(opener), fTexts(argv + 1, argv + argc) {}
-    ~Interpreter() {
-        // The disk goes before the device that names its sectors through it.
-        if (fVerifier) {
-            fVerifier->SetNames(nullptr);
-        }
-    }
 
     int Run();
 
@@ -96,8 +77,6 @@ private:
     // Refuses text, a leading text that a parameter file gave after its place; false when
     // text is none.
     bool RefuseLeadingText(const char* text);
-    // Opens the device as the leading texts ask; throws ErrorObject.
-    bool OpenDevice(const char* device);
     bool OpenDisk(const char* device, TableCreation creation);
     // After the size lines of a new table: false (with the reason) when sectors 0 and 1
     // hold anything and --force did not confirm replacing it.
@@ -117,8 +96,6 @@ private:
     int ExtractImageFile();
     bool SetMaxSectors();
     bool WriteMovieFiles(bool compactFlash);
-    // Whether an image may be written into the slot; prints why not.
-    bool SlotTakesImage(unsigned slot, bool imageManagerMode);
     int EndOfRun();
     // The end of a run that a signal stopped; reported is true when the command that it
     // stopped has said so.
@@ -131,11 +108,8 @@ private:
     void Select(AccessMode mode, unsigned number);
 
     // Released in reverse order of declaration: the option stream, the Image Manager,
-    // the disk, the raw device.
-    RCPtr<RawDisk> fRawDisk;
-    RCPtr<DryRunDisk> fDryRun;              // in a dry run, the bottom of fRawDisk
-    RCPtr<UndoRecordingDisk> fUndoRecorder; // with --undo-file, above the device
-    RCPtr<VerifyingDisk> fVerifier;         // the top of fRawDisk, checking writes after -V
+    // the disk, the device with its safety layers.
+    DeviceStack fDevice;
     RCPtr<Disk> fDisk;
     RCPtr<ImageManager> fImageManager;
     RCPtr<MyOpts> fOpts;
@@ -208,13 +182,9 @@ int Interpreter::Run() {
         }
         status = RunOnDisk(text, creation);
     }
-    // Whatever happened, the undo file covers every sector the run wrote.
-    if (fUndoRecorder && !fUndoRecorder->Finish()) {
+    if (!fDevice.Finish(fDisk && fDisk->HasPartitionTable() ? fDisk.Get() : nullptr,
+                        fDryRunFiles)) {
         status = 1;
-    }
-    if (fDryRun) {
-        fDryRun->PrintSummary(fDisk && fDisk->HasPartitionTable() ? fDisk.Get() : nullptr,
-                              fDryRunFiles);
     }
     return status;
 }
@@ -222,20 +192,21 @@ int Interpreter::Run() {
 bool Interpreter::TakeLeadingTexts(const char*& text) {
     for (;;) {
         if (std::strcmp(text, "--dry-run") == 0) {
-            fLeading.fDryRun = true;
+            fLeading.fSafety.fDryRun = true;
             fSettings.fBackup.fDryRunFiles = &fDryRunFiles;
         } else if (std::strcmp(text, "-V") == 0) {
-            fLeading.fVerify = true;
+            fLeading.fSafety.fVerify = true;
+            fSettings.fBackup.fVerify = true;
         } else if (std::strcmp(text, "--undo-file") == 0) {
             const char* name = TakeArgument();
-            if (!name || !fLeading.fUndoFile.empty()) {
+            if (!name || !fLeading.fSafety.fUndoFile.empty()) {
                 // One run makes one undo file.
                 if (name) {
                     PrintUsage();
                 }
                 return false;
             }
-            fLeading.fUndoFile = name;
+            fLeading.fSafety.fUndoFile = name;
             fSettings.fBackup.fUndoFile = name;
         } else if (std::strcmp(text, "--undo") == 0) {
             const char* name = TakeArgument();
@@ -285,55 +256,6 @@ int Interpreter::RunOnDisk(const char* device, TableCreation creation) {
     return InterruptSignal() != 0 ? InterruptedStatus(InterruptSignal()) : status;
 }
 
-bool Interpreter::OpenDevice(const char* device) {
-    RawDisk* raw = fOpener(device, fLeading.fDryRun ? RawDisk::eReadOnly : RawDisk::eReadWrite);
-    if (!raw) {
-        throw FileOpenError(device);
-    }
-    fRawDisk = raw;
-    if (fLeading.fDryRun) {
-        fDryRun = new DryRunDisk(fRawDisk);
-        fRawDisk = fDryRun;
-    }
-    if (!fLeading.fUndoFile.empty()) {
-        const char* name = fLeading.fUndoFile.c_str();
-        std::error_code error;
-        if (std::filesystem::symlink_status(name, error).type() !=
-            std::filesystem::file_type::not_found) {
-            // An earlier undo file may be all that can take its run back.
-            std::printf("the undo file %s exists already and is not replaced\n", name);
-            return false;
-        }
-        if (fLeading.fDryRun) {
-            // Refused where the real run could not make it.
-            std::vector<std::string> unused;
-            AtrOutputFile probe(&unused);
-            if (!probe.Create(name)) {
-                std::printf("%s\nerror opening %s\n", probe.Reason().c_str(), name);
-                return false;
-            }
-            fDryRunFiles.push_back(name);
-        } else {
-            RCPtr<HostFile> file(CreateHostFile(name));
-            fUndoRecorder = new UndoRecordingDisk(fRawDisk, file, name);
-            if (!fUndoRecorder->Start()) {
-                fUndoRecorder = nullptr;
-                file = nullptr;
-                std::remove(name);
-                return false;
-            }
-            fRawDisk = fUndoRecorder;
-        }
-    }
-    fVerifier = new VerifyingDisk(fRawDisk);
-    fRawDisk = fVerifier;
-    if (fLeading.fVerify) {
-        fVerifier->Enable();
-        fSettings.fBackup.fVerify = true;
-    }
-    return true;
-}
-
 bool Interpreter::RefuseLeadingText(const char* text) {
     const LeadingText* leading = FindLeadingText(text);
     if (!leading) {
@@ -368,7 +290,7 @@ int Interpreter::RunUndo(const char* device) {
     }
     Disk* names = nullptr;
     try {
-        if (!OpenDevice(deviceName.c_str())) {
+        if (!fDevice.Open(fOpener, deviceName.c_str(), fLeading.fSafety, fDryRunFiles)) {
             return 1;
         }
     } catch (ErrorObject& error) {
@@ -376,7 +298,7 @@ int Interpreter::RunUndo(const char* device) {
         return 1;
     }
     // The partition table names the sectors, where the disk still has a known one.
-    fDisk = new Disk(fRawDisk);
+    fDisk = new Disk(fDevice.Device());
     try {
         if (fDisk->ReadPartitionTable()) {
             names = fDisk.Get();
@@ -386,22 +308,20 @@ int Interpreter::RunUndo(const char* device) {
     if (!names) {
         fDisk = nullptr;
     }
-    fVerifier->SetNames(names);
+    fDevice.SetNames(names);
     if (verify) {
-        fVerifier->Enable();
+        fDevice.EnableVerify();
     }
-    const bool restored = RestoreFromUndoFile(*fRawDisk, contents, from.c_str(), force, names);
-    const bool flushed = fRawDisk->Flush();
-    return restored && flushed ? 0 : 1;
+    return fDevice.Restore(contents, from.c_str(), force, names) ? 0 : 1;
 }
 
 bool Interpreter::OpenDisk(const char* device, TableCreation creation) {
     try {
-        if (!OpenDevice(device)) {
+        if (!fDevice.Open(fOpener, device, fLeading.fSafety, fDryRunFiles)) {
             return false;
         }
-        fDisk = new Disk(fRawDisk);
-        fVerifier->SetNames(fDisk.Get());
+        fDisk = new Disk(fDevice.Device());
+        fDevice.SetNames(fDisk.Get());
         if (creation == eKeepTable) {
             return fDisk->ReadPartitionTable();
         }
@@ -457,11 +377,8 @@ bool Interpreter::TakeNumber(int32_t& number) {
 }
 
 void Interpreter::Select(AccessMode mode, unsigned number) {
-    fSettings.fCurrentNumber = number;
-    fSettings.fNumberHasValue = true;
     fSettings.fMode = mode;
-    fSettings.fNumberChosen = true;
-    fSettings.fSlotNamed = mode == eModeImage;
+    fSettings.fCurrent.Select(number, mode == eModeImage);
 }
 
 bool Interpreter::HandleOption(const char* text) {
@@ -505,7 +422,7 @@ bool Interpreter::HandleOption(const char* text) {
         return BackupAll();
     }
     if (std::strcmp(text, "-V") == 0) {
-        fVerifier->Enable();
+        fDevice.EnableVerify();
         fSettings.fBackup.fVerify = true;
         return true;
     }
@@ -607,7 +524,6 @@ bool Interpreter::ClearImages() {
         }
     }
     fSettings.fMode = eModeImage;
-    fSettings.fNumberChosen = true;
     return true;
 }
 
@@ -627,10 +543,10 @@ bool Interpreter::SetMaxSectors() {
 bool Interpreter::BackupAll() {
     switch (fSettings.fMode) {
     case eModePartition:
-        return BackupAllPartitions(*fDisk, fSettings.fCurrentNumber, fSettings.fMaxSectors,
+        return BackupAllPartitions(*fDisk, fSettings.fCurrent.Get(), fSettings.fMaxSectors,
                                    fSettings.fBackup);
     case eModeImage:
-        return BackupAllImages(*fDisk, fSettings.fCurrentNumber, fSettings.fBackup, fBackupFiles);
+        return BackupAllImages(*fDisk, fSettings.fCurrent.Get(), fSettings.fBackup, fBackupFiles);
     case eModeNone:
         break;
     }
@@ -643,7 +559,7 @@ bool Interpreter::ListFileSystem() {
         std::puts("\nyou must specify either image or partition mode");
         return false;
     }
-    return ListDiskFiles(*fDisk, fSettings.fMode == eModePartition, fSettings.fCurrentNumber);
+    return ListDiskFiles(*fDisk, fSettings.fMode == eModePartition, fSettings.fCurrent.Get());
 }
 
 bool Interpreter::ExtractFileSystem() {
@@ -656,8 +572,8 @@ bool Interpreter::ExtractFileSystem() {
         return false;
     }
     const std::string directory(argument);
-    return ExtractDiskFiles(*fDisk, fSettings.fMode == eModePartition, fSettings.fCurrentNumber,
-                            directory.c_str(), fLeading.fDryRun ? &fDryRunFiles : nullptr);
+    return ExtractDiskFiles(*fDisk, fSettings.fMode == eModePartition, fSettings.fCurrent.Get(),
+                            directory.c_str(), fLeading.fSafety.fDryRun ? &fDryRunFiles : nullptr);
 }
 
 int Interpreter::ListImageFiles() {
@@ -824,88 +740,32 @@ bool Interpreter::WriteMovieFiles(bool compactFlash) {
 
 bool Interpreter::HandleFileName(const char* name) {
     Settings& s = fSettings;
+    const unsigned number = s.fCurrent.Get();
     bool ok = false;
     switch (s.fMode) {
     case eModeNone:
         std::puts("\nyou must specify either image or partition mode");
         return false;
     case eModePartition:
-        ok = s.fWriteMode
-                 ? WritePartition(*fDisk, s.fCurrentNumber, name, s.fForce)
-                 : BackupPartition(*fDisk, s.fCurrentNumber, name, s.fMaxSectors, s.fBackup);
+        ok = s.fWriteMode ? WritePartition(*fDisk, number, name, s.fForce)
+                          : BackupPartition(*fDisk, number, name, s.fMaxSectors, s.fBackup);
         break;
     case eModeImage:
         if (!s.fWriteMode) {
-            ok = BackupImage(*fDisk, s.fCurrentNumber, name, s.fBackup, &fBackupFiles);
-        } else if (!fImageManager) {
-            if (!s.fNumberHasValue) {
-                // Only -e chose image mode: never guess which slot to overwrite.
-                std::puts("\nyou must specify an image slot with -i");
-                return false;
-            }
-            if (!SlotTakesImage(s.fCurrentNumber, false)) {
-                return false;
-            }
-            ok = WriteImage(*fDisk, s.fCurrentNumber, name, fImageManager, s.fCategory, s.fBasic,
-                            s.fForce);
-        } else {
-            const unsigned next = fImageManager->GetNumberOfEntries() + 1;
-            if (!s.fNumberChosen || !s.fNumberHasValue) {
-                s.fCurrentNumber = next;
-                s.fNumberChosen = true;
-                s.fNumberHasValue = true;
-                s.fSlotNamed = false;
-            }
-            if (next < s.fCurrentNumber) {
-                std::puts("non-consecutive images are not allowed in Image Manager mode");
-                return false;
-            }
-            if (!SlotTakesImage(s.fCurrentNumber, true)) {
-                return false;
-            }
-            ok = WriteImage(*fDisk, s.fCurrentNumber, name, fImageManager, s.fCategory, s.fBasic,
-                            s.fForce);
+            ok = BackupImage(*fDisk, number, name, s.fBackup, &fBackupFiles);
+            break;
         }
+        if (!ChooseSlotForImage(*fDisk, fImageManager.Get(), s.fCurrent)) {
+            return false;
+        }
+        ok = WriteImage(*fDisk, s.fCurrent.Get(), name, fImageManager, s.fCategory, s.fBasic,
+                        s.fForce);
         break;
     }
     if (!ok) {
         return false;
     }
-    s.fCurrentNumber++;
-    // The next file goes to a slot the program chose, not one named with -i.
-    s.fSlotNamed = false;
-    return true;
-}
-
-bool Interpreter::SlotTakesImage(unsigned slot, bool imageManagerMode) {
-    const bool catalogueSlot = slot == fDisk->GetNumberOfImages();
-    // In Image Manager mode the store at the end of the run would overwrite an image in the
-    // catalogue's slot; without it, an image would overwrite the catalogue.
-    if (catalogueSlot && imageManagerMode) {
-        std::printf("slot %u holds the Image Manager data and cannot take an image\n", slot);
-        return false;
-    }
-    const bool slotAfterCatalogue = imageManagerMode && !fSettings.fSlotNamed &&
-                                    slot == fImageManager->GetNumberOfEntries() + 1;
-    if (!catalogueSlot && !slotAfterCatalogue) {
-        return true;
-    }
-    ImageInfo info;
-    if (!fDisk->GetImageInfo(slot, info)) {
-        std::printf("error reading info of image %d\n", int(slot));
-        return false;
-    }
-    if (catalogueSlot && HoldsImageManagerData(info)) {
-        std::printf("slot %u holds the Image Manager data and cannot take an image\n", slot);
-        return false;
-    }
-    // The slot after the last catalogue entry holds an image the catalogue does not list.
-    if (slotAfterCatalogue && IsOccupied(info)) {
-        std::printf("slot %u holds the image %s, which the Image Manager does not list: select "
-                    "the slot with -i %u to replace it, or rescan the slots with -Ii\n",
-                    slot, info.fName, slot);
-        return false;
-    }
+    s.fCurrent.Advance();
     return true;
 }
 
@@ -922,7 +782,7 @@ int Interpreter::EndOfRun() {
         }
     }
     // Everything written must have reached the device before the run counts as done.
-    if (!fRawDisk->Flush()) {
+    if (!fDevice.Device()->Flush()) {
         status = 1;
     }
     return status;
@@ -933,7 +793,7 @@ int Interpreter::Interrupted(bool reported) {
         std::puts("interrupted");
     }
     // What was written before the signal must reach the device.
-    fRawDisk->Flush();
+    fDevice.Device()->Flush();
     return InterruptedStatus(InterruptSignal());
 }
 

@@ -2,9 +2,6 @@
 
 #include "device/RawDisk.h"
 
-// Opens the device named on the command line; throws FileOpenError.
-using DeviceOpener = RawDisk* (*)(const char* path, RawDisk::Access access);
-
 // Runs the program on the given arguments (argv[0] is the program name) and returns the
 // exit status. The device is opened with opener.
 int RunVuverorov(int argc, char** argv, DeviceOpener opener);

@@ -46,3 +46,7 @@ public:
 // it holds, anything else with the backend of this build; throws FileOpenError when it
 // cannot be opened.
 RawDisk* OpenRawDisk(const char* path, RawDisk::Access access);
+
+// How a run opens its device: OpenRawDisk, or a stand-in of the tests; throws
+// FileOpenError when the device cannot be opened.
+using DeviceOpener = RawDisk* (*)(const char* path, RawDisk::Access access);

@@ -1,7 +1,7 @@
 #include "device/RawDiskPosix.h"
 
 #include "common/ErrorObject.h"
-#include "device/RawDiskVhd.h"
+#include "device/SystemDisk.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -313,10 +313,6 @@ bool RawDiskPosix::ReadUncached(unsigned sector, void* buffer) {
     return read;
 }
 
-RawDisk* OpenRawDisk(const char* path, RawDisk::Access access) {
-    // A VHD image is told by its footer, whatever its name.
-    if (RawDisk* vhd = OpenVhdDisk(path, access)) {
-        return vhd;
-    }
+RawDisk* OpenSystemDisk(const char* path, RawDisk::Access access) {
     return new RawDiskPosix(path, access);
 }

@@ -1,7 +1,7 @@
 #include "device/RawDiskWin32.h"
 
 #include "common/ErrorObject.h"
-#include "device/RawDiskVhd.h"
+#include "device/SystemDisk.h"
 #include "host/PlainFileWin32.h"
 #include "host/SystemErrorWin32.h"
 
@@ -257,10 +257,6 @@ bool RawDiskWin32::ReadSectorFromMedium(unsigned sector, void* buffer) {
     return read;
 }
 
-RawDisk* OpenRawDisk(const char* path, RawDisk::Access access) {
-    // A VHD image is told by its footer, whatever its name.
-    if (RawDisk* vhd = OpenVhdDisk(path, access)) {
-        return vhd;
-    }
+RawDisk* OpenSystemDisk(const char* path, RawDisk::Access access) {
     return new RawDiskWin32(path, access);
 }

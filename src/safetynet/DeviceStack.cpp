@@ -1,0 +1,102 @@
+#include "safetynet/DeviceStack.h"
+
+#include "common/ErrorObject.h"
+#include "host/AtrOutputFile.h"
+#include "host/HostFile.h"
+#include "safetynet/DryRunDisk.h"
+#include "safetynet/UndoRecordingDisk.h"
+#include "safetynet/UndoRestore.h"
+#include "safetynet/VerifyingDisk.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+DeviceStack::DeviceStack() = default;
+
+DeviceStack::~DeviceStack() {
+    // The names belong to the disk object, which may be gone before the layers.
+    SetNames(nullptr);
+}
+
+bool DeviceStack::Open(DeviceOpener opener, const char* device, const SafetySettings& settings,
+                       std::vector<std::string>& dryRunFiles) {
+    RawDisk* raw = opener(device, settings.fDryRun ? RawDisk::eReadOnly : RawDisk::eReadWrite);
+    if (!raw) {
+        throw FileOpenError(device);
+    }
+    fTop = raw;
+    if (settings.fDryRun) {
+        fDryRun = new DryRunDisk(fTop);
+        fTop = fDryRun;
+    }
+    if (!settings.fUndoFile.empty() &&
+        !AddUndoFile(settings.fUndoFile, settings.fDryRun, dryRunFiles)) {
+        return false;
+    }
+    fVerifier = new VerifyingDisk(fTop);
+    fTop = fVerifier;
+    if (settings.fVerify) {
+        fVerifier->Enable();
+    }
+    return true;
+}
+
+bool DeviceStack::AddUndoFile(const std::string& undoFile, bool dryRun,
+                              std::vector<std::string>& dryRunFiles) {
+    const char* name = undoFile.c_str();
+    std::error_code error;
+    if (std::filesystem::symlink_status(name, error).type() !=
+        std::filesystem::file_type::not_found) {
+        // An earlier undo file may be all that can take its run back.
+        std::printf("the undo file %s exists already and is not replaced\n", name);
+        return false;
+    }
+    if (dryRun) {
+        // Refused where the real run could not make it.
+        std::vector<std::string> unused;
+        AtrOutputFile probe(&unused);
+        if (!probe.Create(name)) {
+            std::printf("%s\nerror opening %s\n", probe.Reason().c_str(), name);
+            return false;
+        }
+        dryRunFiles.push_back(name);
+        return true;
+    }
+    RCPtr<HostFile> file(CreateHostFile(name));
+    fUndoRecorder = new UndoRecordingDisk(fTop, file, name);
+    if (!fUndoRecorder->Start()) {
+        fUndoRecorder = nullptr;
+        file = nullptr;
+        std::remove(name);
+        return false;
+    }
+    fTop = fUndoRecorder;
+    return true;
+}
+
+void DeviceStack::SetNames(SectorNamer* names) {
+    if (fVerifier) {
+        fVerifier->SetNames(names);
+    }
+}
+
+void DeviceStack::EnableVerify() {
+    fVerifier->Enable();
+}
+
+bool DeviceStack::Finish(SectorNamer* names, const std::vector<std::string>& files) {
+    // Whatever happened, the undo file covers every sector the run wrote.
+    const bool finished = !fUndoRecorder || fUndoRecorder->Finish();
+    if (fDryRun) {
+        fDryRun->PrintSummary(names, files);
+    }
+    return finished;
+}
+
+bool DeviceStack::Restore(const UndoContents& contents, const char* fileName, bool force,
+                          SectorNamer* names) {
+    const bool restored = RestoreFromUndoFile(*fTop, contents, fileName, force, names);
+    const bool flushed = fTop->Flush();
+    return restored && flushed;
+}
