@@ -18,7 +18,14 @@ public:
 // The signal noted, 0 when none was.
 int InterruptSignal();
 
-// The exit status of a run that a signal stopped: 128 + the signal (130 for Ctrl-C).
+// The status a run that a signal stopped returns: 128 + the signal (130 for Ctrl-C). The
+// program does not exit with it: see EndBySignal.
 inline int InterruptedStatus(int signal) {
     return 128 + signal;
 }
+
+// Ends the program, once the run that the signal stopped has cleaned up, the way the signal
+// itself would have: on POSIX systems its default action is restored and it is raised
+// again, so the parent sees a death by that signal (a shell loop stops); on Windows the
+// exit code is STATUS_CONTROL_C_EXIT, as for a console program that Ctrl-C ends.
+[[noreturn]] void EndBySignal(int signal);

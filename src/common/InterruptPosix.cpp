@@ -1,7 +1,9 @@
 #include "common/Interrupt.h"
 
 #include <csignal>
+#include <cstdio>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,4 +48,19 @@ InterruptCatcher::~InterruptCatcher() {
 
 int InterruptSignal() {
     return gSignal;
+}
+
+void EndBySignal(int signal) {
+    std::fflush(nullptr);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    // Not reached for the signals caught; the status a shell gives a death by it.
+    _exit(128 + signal);
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -31,4 +32,10 @@ InterruptCatcher::~InterruptCatcher() {
 
 int InterruptSignal() {
     return int(InterlockedCompareExchange(&gSignal, 0, 0));
+}
+
+void EndBySignal(int) {
+    std::fflush(nullptr);
+    // What the system's own handler ends a console program with, for Ctrl-C and Ctrl-Break.
+    ExitProcess(STATUS_CONTROL_C_EXIT);
 }

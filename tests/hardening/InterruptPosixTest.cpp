@@ -1,6 +1,7 @@
 // Ctrl-C, SIGTERM and SIGHUP in the middle of a run: the run stops at the next sector
-// boundary with a word about where, exits with 128 + the signal, leaves no temporary
-// file, and what was written before the signal reaches the device.
+// boundary with a word about where, returns 128 + the signal, leaves no temporary file,
+// and what was written before the signal reaches the device; the program then dies by the
+// signal, so that the shell that started it sees the signal.
 
 #include "hardening/HardeningSupport.h"
 
@@ -145,7 +146,8 @@ Bytes BigQdDisk() {
 
 struct SignalledRun {
     std::string output;
-    int status = -1;
+    int status = -1; // the exit status, -1 when the program did not exit
+    int signal = 0;  // the signal that ended the program
 };
 
 // Runs the program in dir and sends it the signal once its display shows 1 percent.
@@ -184,6 +186,7 @@ SignalledRun RunAndSignal(const std::vector<std::string>& args, const std::strin
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 
@@ -213,7 +216,8 @@ TEST(HardeningSignal, BackupStopsAndLeavesTheEarlierFile) {
     const SignalledRun run =
         RunAndSignal({"disk.img", "-p", "1", "-b", "out.atr"}, dir.Path(), SIGINT);
 
-    EXPECT_EQ(run.status, 130) << run.output;
+    EXPECT_EQ(run.signal, SIGINT) << run.output;
+    EXPECT_EQ(run.status, -1) << run.output;
     const unsigned at = InterruptedAt(run.output);
     EXPECT_GT(at, 1u) << run.output;
     EXPECT_LT(at, kBigSectors) << run.output;
@@ -235,7 +239,8 @@ TEST(HardeningSignal, WriteStopsWithTheSectorsBeforeItWritten) {
         const SignalledRun run =
             RunAndSignal({"disk.img", "-p", "1", "-w", "qd.atr"}, dir.Path(), signal);
 
-        EXPECT_EQ(run.status, 128 + signal) << run.output;
+        EXPECT_EQ(run.signal, signal) << run.output;
+        EXPECT_EQ(run.status, -1) << run.output;
         const unsigned at = InterruptedAt(run.output);
         EXPECT_GT(at, 1u) << run.output;
         EXPECT_LT(at, kBigSectors) << run.output;
