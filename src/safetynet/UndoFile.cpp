@@ -69,6 +69,10 @@ void EncodeEndRecord(unsigned char out[kEndSize], uint32_t recordsCrc) {
 bool ParseUndoFile(const unsigned char* data, size_t size, UndoContents& contents,
                    std::string& problem) {
     contents = UndoContents();
+    if (size == 0) {
+        contents.fEmpty = true;
+        return true;
+    }
     if (size < kHeaderSize || std::memcmp(data + kMagicOffset, kMagic, kMagicSize) != 0) {
         problem = "it is not an undo file";
         return false;

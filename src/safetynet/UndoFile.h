@@ -20,6 +20,9 @@ struct UndoContents {
 
     uint32_t fDeviceSectors = 0;
     bool fFinished = false; // the run ended; otherwise it was cut off
+    // The file holds no byte: its run was stopped before the header was written, and so
+    // before its first write to the device.
+    bool fEmpty = false;
     std::map<unsigned, Saved> fSectors;
     // The sectors of the last write records, consecutive sectors written up to the last
     // one (at most kMaxRunSectors, the longest run the device takes in one call). In a run
@@ -30,8 +33,9 @@ struct UndoContents {
 };
 
 // Reads the bytes of an undo file. The end of a run that was cut off, a record that was
-// not completely written, is left out. False, with the reason in problem, for bytes that
-// are no undo file or a damaged one.
+// not completely written, is left out; a file of no bytes is the file of a run that wrote
+// nothing (fEmpty). False, with the reason in problem, for bytes that are no undo file or
+// a damaged one.
 bool ParseUndoFile(const unsigned char* data, size_t size, UndoContents& contents,
                    std::string& problem);
 

@@ -39,6 +39,11 @@ bool ReadUndoFile(const char* path, UndoContents& contents) {
 
 bool RestoreFromUndoFile(RawDisk& device, const UndoContents& contents, const char* fileName,
                          bool force, SectorNamer* names) {
+    if (contents.fEmpty) {
+        std::printf("nothing to undo: %s is empty, the run it belongs to wrote nothing\n",
+                    fileName);
+        return true;
+    }
     const unsigned deviceSectors = device.GetNumberOfSectors();
     if (deviceSectors != contents.fDeviceSectors) {
         std::printf("%s was made for a device of %u sectors, this one has %u\n", fileName,

@@ -266,6 +266,14 @@ TEST(SafetyNetUndo, FilesOfOtherDisksAndEarlierFilesAreLeftAlone) {
     const CliResult garbage = d.Run({"--undo", "sd.atr", kDisk});
     EXPECT_EQ(garbage.output, Banner() + "sd.atr cannot be used: it is not an undo file\n");
     EXPECT_EQ(garbage.status, 1);
+    // A run killed before its undo file had a header wrote nothing.
+    WriteFileBytes(d.dir.File("empty"), Bytes());
+    const Bytes before = d.Disk();
+    const CliResult empty = d.Run({"--undo", "empty", kDisk});
+    EXPECT_EQ(empty.output,
+              Banner() + "nothing to undo: empty is empty, the run it belongs to wrote nothing\n");
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_TRUE(BytesEqual(before, d.Disk()));
     const CliResult option = d.Run({"--undo", "u", kDisk, "-l"});
     EXPECT_EQ(option.output, Banner() + "illegal option -l\n" + UsageText());
     EXPECT_EQ(option.status, 1);
