@@ -55,7 +55,8 @@ constexpr unsigned kImageSlotSize = kImageSectors + 1; // the image-info sector 
 
 // The density of the code and the sectors of the entry: a packed QD sector takes two
 // physical sectors.
-void SetDensity(LBAPartitionEntry& entry, unsigned code) {
+void SetDensity(LBAPartitionEntry& entry, unsigned char code) {
+    entry.fDensityCode = code;
     entry.fDensity = DecodeDensity(kCodes, code, entry.fPackedQD);
     entry.fNumberOfSectors =
         entry.fPackedQD ? entry.fNumberOfPhysicalSectors / 2 : entry.fNumberOfPhysicalSectors;
@@ -180,7 +181,9 @@ bool LbaPartitionTable::BuildEntrySector(unsigned k, unsigned char data[kPackedS
         const LBAPartitionEntry& entry = fEntries[first + i - 1];
         PutLE32(e + kEntryStartOffset, entry.fStartSector);
         PutLE32(e + kEntryCountOffset, entry.fNumberOfPhysicalSectors);
-        e[kEntryDensityOffset] = EncodeDensity(kCodes, entry.fDensity, entry.fPackedQD);
+        e[kEntryDensityOffset] = entry.fDensity == eInvalidDensity
+                                     ? entry.fDensityCode
+                                     : EncodeDensity(kCodes, entry.fDensity, entry.fPackedQD);
         e[kEntryFlagsOffset] = static_cast<unsigned char>((entry.fActive ? kFlagActive : 0) |
                                                           (entry.fFlagW ? kFlagW : 0));
         e[kEntryDriveOffset] = static_cast<unsigned char>(entry.fDrive);
@@ -199,7 +202,7 @@ bool LbaPartitionTable::SetPartition(unsigned p, bool active, bool flagW, unsign
     entry.fDrive = drive;
     entry.fStartSector = start;
     entry.fNumberOfPhysicalSectors = physicalSectors;
-    SetDensity(entry, code);
+    SetDensity(entry, static_cast<unsigned char>(code));
     return true;
 }
 

@@ -7,6 +7,8 @@ struct LBAPartitionEntry {
     unsigned fNumberOfSectors;
     unsigned fNumberOfPhysicalSectors;
     Density fDensity;
+    // The code as read, written back as it was when it defines no density.
+    unsigned char fDensityCode;
     unsigned fDrive;
     bool fActive;
     bool fFlagW;

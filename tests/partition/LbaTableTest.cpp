@@ -400,7 +400,8 @@ TEST(LbaTableBuild, WritesOnlyTheDefinedBits) {
     table.optionByte = 0x3C;
     table.entries = {{2, 100, 0x01, 0x85, 1},  {200, 300, 0x02, 0x02, 2},
                      {600, 60, 0x03, 0xFF, 3}, {700, 99, 0x83, 0x01, 16},
-                     {900, 5, 0x00, 0x00, 0},  {950, 5, 0x44, 0x01, 255}};
+                     {900, 5, 0x00, 0x00, 0},  {950, 5, 0x44, 0x01, 255},
+                     {960, 5, 0x55, 0x01, 4},  {970, 5, 0x04, 0x00, 5}};
     std::vector<Bytes> sectors = MakeLbaTable(table);
     Bytes& data = sectors[0];
     for (unsigned offset = 12; offset < 16; offset++) {
@@ -414,9 +415,10 @@ TEST(LbaTableBuild, WritesOnlyTheDefinedBits) {
     ASSERT_TRUE(ParseAll(model, sectors));
     const std::vector<Bytes> built = BuildAll(model);
 
+    // The undefined density codes 0x44, 0x55 and 0x04 stay as they were: 0x00 would make
+    // a partition of no density out of them.
     table.entries[0].flags = 0x01;
     table.entries[2].flags = 0x03;
-    table.entries[5].code = 0x00;
     EXPECT_TRUE(BytesEqual(MakeLbaTable(table)[0], built[0]));
 }
 
