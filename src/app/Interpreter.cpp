@@ -97,6 +97,8 @@ private:
     bool SetMaxSectors();
     bool WriteMovieFiles(bool compactFlash);
     int EndOfRun();
+    // The end of a run after a failure; returns its status.
+    int Failed();
     // The end of a run that a signal stopped; reported is true when the command that it
     // stopped has said so.
     int Interrupted(bool reported);
@@ -230,7 +232,7 @@ bool Interpreter::TakeLeadingTexts(const char*& text) {
 
 int Interpreter::RunOnDisk(const char* device, TableCreation creation) {
     if (!OpenDisk(device, creation)) {
-        return 1;
+        return Failed();
     }
     const char* text;
 
@@ -238,7 +240,7 @@ int Interpreter::RunOnDisk(const char* device, TableCreation creation) {
         // A signal stops the run before the next text, and before the catalogue is stored.
         while (InterruptSignal() == 0 && (text = fOpts->GetNextOption()) != nullptr) {
             if (!HandleOption(text)) {
-                return InterruptSignal() != 0 ? Interrupted(true) : 1;
+                return InterruptSignal() != 0 ? Interrupted(true) : Failed();
             }
         }
         if (InterruptSignal() != 0) {
@@ -248,7 +250,7 @@ int Interpreter::RunOnDisk(const char* device, TableCreation creation) {
         // The commands report their own errors; this only keeps an unexpected one from
         // ending the program without a word.
         std::printf("%s\n", error.GetErrorMessage());
-        return 1;
+        return Failed();
     }
     const int status = EndOfRun();
     // A signal during the store at the end, which is not cut short: the work is done, and
@@ -514,7 +516,7 @@ bool Interpreter::ClearImages() {
     for (unsigned slot = start;; slot++) {
         std::printf("erasing image info of slot %d: ", int(slot));
         std::fflush(stdout);
-        if (!fDisk->ClearImageInfo(slot)) {
+        if (!fDisk->ClearImageInfo(slot) || !fDisk->VerifyWritten()) {
             std::puts("ERROR");
             return false;
         }
@@ -774,7 +776,7 @@ int Interpreter::EndOfRun() {
     if (fImageManager && fImageManager->IsChanged()) {
         std::printf("writing Image Manager information: ");
         std::fflush(stdout);
-        if (fImageManager->WriteToDisk(fDisk)) {
+        if (fImageManager->WriteToDisk(fDisk) && fDisk->VerifyWritten()) {
             std::puts("OK");
         } else {
             // The catalogue on the disk is not what the run built: say so in the status.
@@ -786,6 +788,15 @@ int Interpreter::EndOfRun() {
         status = 1;
     }
     return status;
+}
+
+int Interpreter::Failed() {
+    // What was written before the failure must reach the device, and with -V it is
+    // checked: the commands that said " OK" were checked already, the rest now.
+    if (fDevice.Device()) {
+        fDevice.Device()->Flush();
+    }
+    return 1;
 }
 
 int Interpreter::Interrupted(bool reported) {

@@ -40,6 +40,18 @@ public:
     virtual bool ReadSectorFromMedium(unsigned sector, void* buffer) {
         return ReadSector(sector, buffer);
     }
+    // A run read as ReadSectorFromMedium reads one sector, quietly like the other runs. A
+    // device that does not take such runs declines them, and the caller reads the sectors
+    // one at a time.
+    virtual bool ReadSectorsFromMedium(unsigned first, unsigned count, void* buffer) {
+        (void)first, (void)count, (void)buffer;
+        return false;
+    }
+    // Where writes are checked (-V), makes sure that every sector written since the last
+    // check is on the medium: the device is flushed and the sectors are read back and
+    // compared. False after a message naming what differs. A command says " OK" only
+    // after this. Devices that check nothing have nothing to do.
+    virtual bool VerifyWritten() { return true; }
 };
 
 // Opens the device or disk-image file named on the command line: a VHD image as the disk

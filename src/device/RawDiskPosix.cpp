@@ -46,30 +46,6 @@ int OpenFile(const char* path, int access, bool blockDevice) {
     return file;
 }
 
-// A second descriptor of the open block device that bypasses the cache, and the size of
-// its transfers; -1 where the system has no such access.
-int OpenUncached(int file, unsigned& blockSize) {
-#if defined(O_DIRECT) && defined(BLKSSZGET)
-    int logical = 0;
-    if (ioctl(file, BLKSSZGET, &logical) != 0 || logical < int(kSectorSize) ||
-        logical % int(kSectorSize) != 0) {
-        return -1;
-    }
-    // The path of the descriptor names the very device that is open.
-    const std::string self = "/proc/self/fd/" + std::to_string(file);
-    int uncached;
-    do {
-        uncached = open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-    } while (uncached < 0 && errno == EINTR);
-    blockSize = unsigned(logical);
-    return uncached;
-#else
-    (void)file;
-    (void)blockSize;
-    return -1;
-#endif
-}
-
 // The system's reason for a refused open, in the words the user sees.
 std::string OpenErrorText(int error, bool blockDevice) {
     std::string text = std::strerror(error);
@@ -144,9 +120,7 @@ RawDiskPosix::RawDiskPosix(const char* path, RawDisk::Access access)
 }
 
 RawDiskPosix::~RawDiskPosix() {
-    if (fUncachedFile >= 0) {
-        close(fUncachedFile);
-    }
+    fStorage.reset();
     if (fFile >= 0) {
         Flush();
         close(fFile);
@@ -273,44 +247,26 @@ bool RawDiskPosix::Flush() {
     return true;
 }
 
-bool RawDiskPosix::ReadSectorFromMedium(unsigned sector, void* buffer) {
-    if (fBlockDevice && !fUncachedFailed) {
-        if (fUncachedFile < 0) {
-            fUncachedFile = OpenUncached(fFile, fUncachedBlock);
-            fUncachedFailed = fUncachedFile < 0;
-        }
-        if (fUncachedFile >= 0) {
-            return ReadUncached(sector, buffer);
-        }
+StorageReaderPosix& RawDiskPosix::Storage() {
+    if (!fStorage) {
+        fStorage.reset(new StorageReaderPosix(fFile, fBlockDevice));
     }
-    // Pages that have been written out are clean, and a clean page dropped from the
-    // cache is read again from the medium.
-    posix_fadvise(fFile, SectorOffset(sector), kSectorSize, POSIX_FADV_DONTNEED);
-    return ReadSector(sector, buffer);
+    return *fStorage;
 }
 
-bool RawDiskPosix::ReadUncached(unsigned sector, void* buffer) {
-    // Uncached transfers take whole blocks of the device into memory aligned to them.
-    const uint64_t offset = uint64_t(sector) * kSectorSize;
-    const uint64_t blockStart = offset - offset % fUncachedBlock;
-    void* block = nullptr;
-    if (posix_memalign(&block, fUncachedBlock, fUncachedBlock) != 0) {
-        std::printf("reading sector %u failed\n", sector);
-        return false;
+bool RawDiskPosix::ReadSectorFromMedium(unsigned sector, void* buffer) {
+    if (Storage().Read(uint64_t(sector) * kSectorSize, buffer, kSectorSize)) {
+        return true;
     }
-    ssize_t done;
-    do {
-        done = pread(fUncachedFile, block, fUncachedBlock, static_cast<off_t>(blockStart));
-    } while (done < 0 && errno == EINTR);
-    const bool read = done == static_cast<ssize_t>(fUncachedBlock);
-    if (read) {
-        std::memcpy(buffer, static_cast<unsigned char*>(block) + (offset - blockStart),
-                    kSectorSize);
-    } else {
-        std::printf("reading sector %u failed\n", sector);
+    if (errno != 0) {
+        std::printf("%s\n", std::strerror(errno));
     }
-    std::free(block);
-    return read;
+    std::printf("reading sector %u failed\n", sector);
+    return false;
+}
+
+bool RawDiskPosix::ReadSectorsFromMedium(unsigned first, unsigned count, void* buffer) {
+    return Storage().Read(uint64_t(first) * kSectorSize, buffer, size_t(count) * kSectorSize);
 }
 
 RawDisk* OpenSystemDisk(const char* path, RawDisk::Access access) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "device/RawDisk.h"
+#include "host/StorageReaderPosix.h"
 
+#include <memory>
 #include <string>
 
 // A block device or a raw disk-image file of 512-byte sectors. It is opened for reading
@@ -23,20 +25,20 @@ public:
     bool WriteSectors(unsigned first, unsigned count, const void* buffer) override;
     unsigned GetNumberOfSectors() override;
     bool Flush() override;
-    // A block device is read through a second descriptor that bypasses the cache; for an
-    // image file the cached pages of the sector are dropped before it is read.
+    // Past the system's cache (StorageReaderPosix): a block device or image file through a
+    // second descriptor that bypasses the cache where the system allows that, otherwise
+    // after the cached pages are dropped.
     bool ReadSectorFromMedium(unsigned sector, void* buffer) override;
+    bool ReadSectorsFromMedium(unsigned first, unsigned count, void* buffer) override;
 
     bool IsReadOnly() const { return fReadOnly; }
     bool IsBlockDevice() const { return fBlockDevice; }
 
 private:
-    bool ReadUncached(unsigned sector, void* buffer);
+    StorageReaderPosix& Storage();
 
     int fFile;
-    int fUncachedFile = -1;       // the device opened past the cache, once needed
-    unsigned fUncachedBlock = 0;  // the unit of its transfers, a multiple of 512
-    bool fUncachedFailed = false; // it cannot be opened: drop cached pages instead
+    std::unique_ptr<StorageReaderPosix> fStorage; // made when first needed
     bool fReadOnly;
     std::string fReadOnlyReason; // why a read-write open was refused
     bool fBlockDevice;

@@ -5,6 +5,7 @@
 #include "host/PlainFileWin32.h"
 #include "host/SystemErrorWin32.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +40,10 @@ RawDiskWin32::RawDiskWin32(const char* path, RawDisk::Access access)
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     DWORD error = ERROR_SUCCESS;
     if (!fReadOnly) {
-        fHandle = Open(path, GENERIC_READ | GENERIC_WRITE, device ? share : 0);
+        // A disk-image file is shared for reading only with handles that let it be
+        // written: the unbuffered handle that reads back what -V checks. Every other run
+        // opens it without that and is refused.
+        fHandle = Open(path, GENERIC_READ | GENERIC_WRITE, device ? share : FILE_SHARE_READ);
         error = fHandle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
         if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
             (device && error == ERROR_SHARING_VIOLATION)) {
@@ -70,6 +74,9 @@ RawDiskWin32::RawDiskWin32(const char* path, RawDisk::Access access)
 RawDiskWin32::~RawDiskWin32() {
     if (fUnbuffered != INVALID_HANDLE_VALUE) {
         CloseHandle(fUnbuffered);
+    }
+    if (fBlock) {
+        VirtualFree(fBlock, 0, MEM_RELEASE);
     }
     if (fHandle != INVALID_HANDLE_VALUE) {
         Flush();
@@ -221,40 +228,68 @@ bool RawDiskWin32::Flush() {
 }
 
 bool RawDiskWin32::ReadSectorFromMedium(unsigned sector, void* buffer) {
-    if (fUnbuffered == INVALID_HANDLE_VALUE && !fUnbufferedRefused) {
-        fUnbuffered = CreateFileA(fPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
-        fUnbufferedRefused = fUnbuffered == INVALID_HANDLE_VALUE;
-    }
     if (fUnbufferedRefused) {
         return ReadSector(sector, buffer);
     }
-    // Unbuffered transfers take whole sectors of the volume or drive into memory aligned
-    // to them: one page holds the largest sector size there is, at an aligned offset.
-    constexpr DWORD kBlock = 4096;
-    const uint64_t offset = uint64_t(sector) * kSectorSize;
-    unsigned char* block =
-        static_cast<unsigned char*>(VirtualAlloc(nullptr, kBlock, MEM_COMMIT, PAGE_READWRITE));
-    bool read = false;
-    // Near the end of the device a whole page may not be there; 512 bytes always are.
-    for (DWORD size : {kBlock, DWORD(kSectorSize)}) {
-        LARGE_INTEGER at;
-        at.QuadPart = static_cast<LONGLONG>(offset - offset % size);
-        DWORD done = 0;
-        if (block && SetFilePointerEx(fUnbuffered, at, nullptr, FILE_BEGIN) &&
-            ReadFile(fUnbuffered, block, size, &done, nullptr) && done == size) {
-            std::memcpy(buffer, block + (offset - uint64_t(at.QuadPart)), kSectorSize);
-            read = true;
-            break;
+    if (!ReadUnbuffered(uint64_t(sector) * kSectorSize, kSectorSize,
+                        static_cast<unsigned char*>(buffer))) {
+        if (fUnbufferedRefused) {
+            return ReadSector(sector, buffer);
         }
-    }
-    if (block) {
-        VirtualFree(block, 0, MEM_RELEASE);
-    }
-    if (!read) {
         std::printf("reading sector %u failed\n", sector);
+        return false;
     }
-    return read;
+    return true;
+}
+
+bool RawDiskWin32::ReadSectorsFromMedium(unsigned first, unsigned count, void* buffer) {
+    if (fUnbufferedRefused) {
+        return ReadSectors(first, count, buffer);
+    }
+    return ReadUnbuffered(uint64_t(first) * kSectorSize, size_t(count) * kSectorSize,
+                          static_cast<unsigned char*>(buffer)) ||
+           (fUnbufferedRefused && ReadSectors(first, count, buffer));
+}
+
+bool RawDiskWin32::ReadUnbuffered(uint64_t offset, size_t length, unsigned char* buffer) {
+    if (fUnbuffered == INVALID_HANDLE_VALUE && !fUnbufferedRefused) {
+        fUnbuffered = CreateFileA(fPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
+        fBlock = static_cast<unsigned char*>(
+            VirtualAlloc(nullptr, kUnbufferedBytes + kUnbufferedAlign, MEM_COMMIT, PAGE_READWRITE));
+        fUnbufferedRefused = fUnbuffered == INVALID_HANDLE_VALUE || !fBlock;
+    }
+    if (fUnbufferedRefused) {
+        return false;
+    }
+    // Unbuffered transfers take whole sectors of the volume or drive into memory aligned
+    // to them: a page holds the largest sector size there is, at an aligned offset. Near
+    // the end of the device a whole page may not be there; 512 bytes always are.
+    while (length > 0) {
+        const size_t take = std::min(length, kUnbufferedBytes);
+        bool read = false;
+        for (uint64_t align : {uint64_t(kUnbufferedAlign), uint64_t(kSectorSize)}) {
+            const uint64_t start = offset - offset % align;
+            const size_t skip = size_t(offset - start);
+            const DWORD span = DWORD((skip + take + align - 1) / align * align);
+            LARGE_INTEGER at;
+            at.QuadPart = static_cast<LONGLONG>(start);
+            DWORD done = 0;
+            if (SetFilePointerEx(fUnbuffered, at, nullptr, FILE_BEGIN) &&
+                ReadFile(fUnbuffered, fBlock, span, &done, nullptr) && done >= skip + take) {
+                std::memcpy(buffer, fBlock + skip, take);
+                read = true;
+                break;
+            }
+        }
+        if (!read) {
+            return false;
+        }
+        buffer += take;
+        offset += take;
+        length -= take;
+    }
+    return true;
 }
 
 RawDisk* OpenSystemDisk(const char* path, RawDisk::Access access) {

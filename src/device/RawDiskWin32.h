@@ -2,6 +2,8 @@
 
 #include "device/RawDisk.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -33,10 +35,11 @@ public:
     // (at most 4294967295).
     unsigned GetNumberOfSectors() override;
     bool Flush() override;
-    // Through a second handle opened without buffering by the system. A disk-image file
-    // that this object holds exclusively allows no second handle; it is read through the
+    // Through a second handle opened without buffering by the system, into one buffer
+    // that is reused for every read; where the system refuses that handle, through the
     // system's cache, which FlushFileBuffers has written out.
     bool ReadSectorFromMedium(unsigned sector, void* buffer) override;
+    bool ReadSectorsFromMedium(unsigned first, unsigned count, void* buffer) override;
 
     // Cylinders x heads x sectors per track, the low 32 bits of the 64-bit product;
     // sectors past the last whole cylinder are not counted.
@@ -53,8 +56,15 @@ private:
 
     HANDLE fHandle;
     std::string fPath;
+    // Quiet: false when the bytes were not read (fUnbufferedRefused tells when the handle
+    // could not be made).
+    bool ReadUnbuffered(uint64_t offset, size_t length, unsigned char* buffer);
+
+    static constexpr size_t kUnbufferedBytes = size_t(1) << 20; // one read at most
+    static constexpr size_t kUnbufferedAlign = 4096;
     HANDLE fUnbuffered = INVALID_HANDLE_VALUE; // opened once needed
-    bool fUnbufferedRefused = false;           // a file held exclusively has no second handle
+    unsigned char* fBlock = nullptr;           // its aligned buffer
+    bool fUnbufferedRefused = false;           // the system gives no such handle
     bool fImageFile; // a disk-image file: it has a size but no drive geometry
     bool fReadOnly;
     std::string fReadOnlyReason; // why a read-write open was refused

@@ -239,6 +239,10 @@ bool Disk::MapImageInfoSector(unsigned image, unsigned& physical) {
     return true;
 }
 
+bool Disk::VerifyWritten() {
+    return fRawDisk->VerifyWritten();
+}
+
 unsigned Disk::GetNumberOfDeviceSectors() {
     return fRawDisk->GetNumberOfSectors();
 }

@@ -69,6 +69,10 @@ public:
                          unsigned& deviceSectors);
     // The device's size in physical sectors.
     unsigned GetNumberOfDeviceSectors();
+    // Where writes are checked (-V): every sector written since the last check is on the
+    // medium; false after a message naming what differs (RawDisk::VerifyWritten). A
+    // command checks its writes before it says " OK".
+    bool VerifyWritten();
 
     // Physical-sector transfers
     bool ReadPhysicalSector(unsigned n, unsigned char buf[kPhysicalSectorSize]);

@@ -1,11 +1,13 @@
 #include "host/HostFile.h"
 
 #include "common/ErrorObject.h"
+#include "host/StorageReaderPosix.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -41,10 +43,14 @@ public:
     }
 
     bool ReadFromStorage(uint64_t offset, void* buffer, size_t length) override {
-        // Clean cached pages of the range are dropped, and read again from the storage.
-        posix_fadvise(fFile, static_cast<off_t>(offset), static_cast<off_t>(length),
-                      POSIX_FADV_DONTNEED);
-        return Read(offset, buffer, length);
+        if (!fStorage) {
+            fStorage.reset(new StorageReaderPosix(fFile, false));
+        }
+        if (!fStorage->Read(offset, buffer, length)) {
+            fError = errno;
+            return false;
+        }
+        return true;
     }
 
     bool Write(uint64_t offset, const void* buffer, size_t length) override {
@@ -103,6 +109,7 @@ private:
     bool fReadOnly;
     std::string fReadOnlyReason;
     int fError;
+    std::unique_ptr<StorageReaderPosix> fStorage; // made when first needed
 };
 
 int OpenRegular(const char* path, int access) {

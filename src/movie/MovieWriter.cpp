@@ -242,10 +242,12 @@ bool WriteFrames(Disk& disk, const MoviePlan& plan, MovieStreams& streams,
         progress->Update(frames);
     }
     progress->Finish();
-    if (written) {
+    // " OK" says that the frames are on the disk: under -V they are checked first.
+    if (written && disk.VerifyWritten()) {
         std::puts(" OK");
+        return true;
     }
-    return written;
+    return false;
 }
 
 // The frames, cylinders and sectors written.

@@ -38,9 +38,14 @@ bool DryRunDisk::WriteSector(unsigned sector, const void* buffer) {
 }
 
 bool DryRunDisk::ReadSectors(unsigned first, unsigned count, void* buffer) {
-    if (!fDevice->ReadSectors(first, count, buffer)) {
-        return false;
-    }
+    return fDevice->ReadSectors(first, count, buffer) && Overlay(first, count, buffer);
+}
+
+bool DryRunDisk::ReadSectorsFromMedium(unsigned first, unsigned count, void* buffer) {
+    return fDevice->ReadSectorsFromMedium(first, count, buffer) && Overlay(first, count, buffer);
+}
+
+bool DryRunDisk::Overlay(unsigned first, unsigned count, void* buffer) const {
     unsigned char* bytes = static_cast<unsigned char*>(buffer);
     const uint64_t end = uint64_t(first) + count;
     for (auto kept = fWritten.lower_bound(first); kept != fWritten.end() && kept->first < end;

@@ -25,6 +25,7 @@ public:
     // Runs as the one-sector operations: the kept sectors over the device's.
     bool ReadSectors(unsigned first, unsigned count, void* buffer) override;
     bool WriteSectors(unsigned first, unsigned count, const void* buffer) override;
+    bool ReadSectorsFromMedium(unsigned first, unsigned count, void* buffer) override;
     unsigned GetNumberOfSectors() override;
     bool Flush() override { return true; }
 
@@ -41,6 +42,8 @@ private:
 
     // Copies the kept content of the sector; false when it was not written.
     bool ReadKept(unsigned sector, void* buffer) const;
+    // Puts the kept sectors of the run over what the device read; true.
+    bool Overlay(unsigned first, unsigned count, void* buffer) const;
 
     RCPtr<RawDisk> fDevice;
     std::map<unsigned, Sector> fWritten;

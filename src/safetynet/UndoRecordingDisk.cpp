@@ -197,6 +197,10 @@ bool UndoRecordingDisk::WriteSectors(unsigned first, unsigned count, const void*
     return fDevice->WriteSectors(first, count, buffer);
 }
 
+bool UndoRecordingDisk::ReadSectorsFromMedium(unsigned first, unsigned count, void* buffer) {
+    return fDevice->ReadSectorsFromMedium(first, count, buffer);
+}
+
 unsigned UndoRecordingDisk::GetNumberOfSectors() {
     return fDevice->GetNumberOfSectors();
 }

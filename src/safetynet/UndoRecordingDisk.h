@@ -38,8 +38,10 @@ public:
     // when any of that fails (the one-sector path then says why).
     bool ReadSectors(unsigned first, unsigned count, void* buffer) override;
     bool WriteSectors(unsigned first, unsigned count, const void* buffer) override;
+    bool ReadSectorsFromMedium(unsigned first, unsigned count, void* buffer) override;
     unsigned GetNumberOfSectors() override;
     bool Flush() override;
+    bool VerifyWritten() override { return fDevice->VerifyWritten(); }
 
 private:
     bool SaveBefore(unsigned sector);

@@ -103,6 +103,10 @@ bool RestoreFromUndoFile(RawDisk& device, const UndoContents& contents, const ch
             return false;
         }
     }
+    if (!device.VerifyWritten()) {
+        std::puts("ERROR");
+        return false;
+    }
     std::puts("OK");
     return true;
 }

@@ -208,6 +208,10 @@ bool CopyImageToDisk(Disk& disk, bool toPartition, unsigned number, unsigned wri
         }
     }
     progress->Finish();
+    // " OK" says that the sectors are on the disk: under -V they are checked first.
+    if (!disk.VerifyWritten()) {
+        return false;
+    }
     std::puts(" OK");
     return true;
 }

@@ -153,10 +153,14 @@ TEST(CliInProcess, VerifyFindsAWriteTheDeviceDidNotKeep) {
             args.insert(args.begin() + 1, "-V");
         }
         const InProcessResult result = RunInProcess(disk, args);
-        std::string expected = Banner() + "erasing image info of slot 3: OK\n";
+        // " OK" only once the sector was read back: with -V the difference takes its place.
+        std::string expected = Banner() + "erasing image info of slot 3: ";
         if (verify) {
             expected += "verifying sector " + std::to_string(info) +
-                        " (slot 3 image info) failed: the disk holds other data than was written\n";
+                        " (slot 3 image info) failed: the disk holds other data than was "
+                        "written\nERROR\n";
+        } else {
+            expected += "OK\n";
         }
         EXPECT_EQ(result.output, expected);
         EXPECT_EQ(result.status, verify ? 1 : 0);
@@ -179,6 +183,67 @@ TEST(CliInProcess, VerifyBeforeTheDeviceChecksTheNewTable) {
                   verify)
             << result.output;
         EXPECT_EQ(result.status, verify ? 1 : 0);
+    }
+}
+
+// Under -V, a command's " OK" comes after its own sectors were read back, and a run that
+// ends in a failure still checks every sector it wrote before it ends.
+TEST(CliInProcess, VerifyChecksEveryWriteBeforeItsOkAndBeforeAFailedRunEnds) {
+    TempDir dir;
+    const std::string sd = dir.File("sd.atr");
+    const std::string dd = dir.File("dd.atr");
+    WriteFileBytes(sd, MakeAtr(eSD, 8));
+    WriteFileBytes(dd, MakeAtr(eDD, 16));
+    // Partition 1 (SD) starts at physical sector 8, partition 2 (DD) at 16.
+    const auto p1 = [](unsigned s) { return kSectorsPerCylinder - 1 + s; };
+    const auto p2 = [](unsigned s) { return 2 * kSectorsPerCylinder - 1 + s; };
+    const std::string differs = ") failed: the disk holds other data than was written\n";
+    struct Case {
+        const char* name;
+        unsigned lie;
+        unsigned fail;
+        std::vector<std::string> found;   // in this order
+        std::vector<std::string> missing; // anywhere
+        int status;
+    };
+    const Case cases[] = {
+        {"checked writes say OK",
+         MemoryRawDisk::kNoSector,
+         MemoryRawDisk::kNoSector,
+         {"to partition 2", " OK\n", "to partition 1", " OK\n"},
+         {"verifying sector"},
+         0},
+        {"a difference takes the place of the OK and ends the run",
+         p2(3),
+         MemoryRawDisk::kNoSector,
+         {"verifying sector " + std::to_string(p2(3)) + " (partition 2 sector 3" + differs},
+         {" OK", "to partition 1"},
+         1},
+        {"a later failure of the same command checks the sectors written before it",
+         p1(2),
+         p1(5),
+         {"to partition 2", " OK\n", "to partition 1", "error writing partition sector 5",
+          "verifying sector " + std::to_string(p1(2)) + " (partition 1 sector 2" + differs},
+         {},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RCPtr<MemoryRawDisk> disk = SmallMemoryDisk();
+        disk->fLieWrite = c.lie;
+        disk->fFailWrite = c.fail;
+        const InProcessResult result =
+            RunInProcess(disk, {"mem", "-V", "-p", "2", "-w", dd, "-p", "1", "-w", sd});
+        size_t at = 0;
+        for (const std::string& text : c.found) {
+            at = result.output.find(text, at);
+            ASSERT_NE(at, std::string::npos) << text << "\n" << result.output;
+            at += text.size();
+        }
+        for (const std::string& text : c.missing) {
+            EXPECT_EQ(result.output.find(text), std::string::npos) << text << "\n" << result.output;
+        }
+        EXPECT_EQ(result.status, c.status) << result.output;
     }
 }
 

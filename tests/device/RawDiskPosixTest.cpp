@@ -24,8 +24,7 @@ protected:
 };
 
 // The layers of -V and --undo-file over the image file behave as the device does. The
-// verifying layer is in every run: before -V it passes runs on, after it checks sector by
-// sector.
+// verifying layer is in every run: before -V it passes runs on, after it checks them.
 RawDisk* OpenVerifyingLayer(const char* path) {
     return new VerifyingDisk(RCPtr<RawDisk>(new RawDiskPosix(path)));
 }
@@ -56,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Posix, RawDiskContract,
                                                                   path, RawDisk::eReadWrite);
                                                           }},
                                            RawDiskBackend{"VerifyingLayer", OpenVerifyingLayer},
-                                           RawDiskBackend{"Verifying", OpenVerifying, false},
+                                           RawDiskBackend{"Verifying", OpenVerifying},
                                            RawDiskBackend{"UndoRecording", OpenUndoRecording}),
                          RawDiskBackendName);
 

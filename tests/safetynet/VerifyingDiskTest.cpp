@@ -39,6 +39,21 @@ public:
         fCache[sector] = Bytes(bytes, bytes + 512);
         return true;
     }
+    bool WriteSectors(unsigned first, unsigned count, const void* buffer) override {
+        ++fRunWrites;
+        if (first <= fFailWrite && fFailWrite - first < count) {
+            return false;
+        }
+        const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+        for (unsigned k = 0; k < count; k++) {
+            fCache[first + k] = Bytes(bytes + size_t(k) * 512, bytes + size_t(k + 1) * 512);
+        }
+        return true;
+    }
+    bool ReadSectorsFromMedium(unsigned first, unsigned count, void* buffer) override {
+        ++fMediumRunReads;
+        return MemoryRawDisk::ReadSectors(first, count, buffer);
+    }
     bool Flush() override {
         ++fFlushes;
         for (const auto& cached : fCache) {
@@ -50,6 +65,7 @@ public:
 
     std::map<unsigned, Bytes> fCache;
     unsigned fMediumReads = 0;
+    unsigned fMediumRunReads = 0;
     unsigned fFlushes = 0;
 };
 
@@ -76,22 +92,107 @@ TEST(VerifyingDisk, PassesWritesThroughUntilEnabled) {
     EXPECT_EQ(v.device->fMediumReads, 0u);
 }
 
-// Runs go to the device until the checks are enabled; then they are declined without a
-// word, so that every sector is written, checked and named on its own.
-TEST(VerifyingDisk, PassesRunsThroughUntilEnabledAndThenDeclinesThem) {
+// Runs go to the device below as they are; once the checks are enabled, written runs are
+// kept and read back in runs from the medium, and reads come from the medium in runs.
+TEST(VerifyingDisk, MovesRunsAndChecksThemInRunsOnceEnabled) {
     Verifier v;
     Bytes run(3 * 512, 0x22);
     EXPECT_TRUE(v.verifier->WriteSectors(2, 3, run.data()));
     EXPECT_TRUE(v.verifier->ReadSectors(2, 3, run.data()));
-    EXPECT_EQ(v.device->fRunWrites, 1u);
-    EXPECT_EQ(v.device->fRunReads, 1u);
+    EXPECT_TRUE(v.verifier->Flush());
+    EXPECT_EQ(v.device->fMediumRunReads, 0u);
     v.verifier->Enable();
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(v.verifier->WriteSectors(2, 3, run.data()));
-    EXPECT_FALSE(v.verifier->ReadSectors(2, 3, run.data()));
+    EXPECT_TRUE(v.verifier->WriteSectors(10, 3, run.data()));
+    EXPECT_TRUE(v.verifier->WriteSectors(13, 3, run.data())); // goes on from the last run
+    EXPECT_TRUE(v.verifier->ReadSectors(2, 3, run.data()));
+    EXPECT_EQ(v.device->fMediumRunReads, 1u);
+    EXPECT_TRUE(v.verifier->Flush());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(v.device->fRunWrites, 1u);
-    EXPECT_EQ(v.device->fRunReads, 1u);
+    EXPECT_EQ(v.device->fRunWrites, 3u);
+    EXPECT_EQ(v.device->fMediumRunReads, 2u); // sectors 10-15 in one read
+    EXPECT_EQ(v.device->fMediumReads, 0u);
+}
+
+// The faults of a run: a sector that the device does not keep is named among the others,
+// a run that cannot be read back is read again one sector at a time, which names the
+// sector, and a run that the device refuses in the middle is not kept at all.
+TEST(VerifyingDisk, FaultsInsideARunAreNamedSectorBySector) {
+    struct Case {
+        const char* name;
+        unsigned lie;
+        unsigned unreadable;
+        unsigned refused;
+        bool runWritten;
+        std::string output;
+    };
+    const unsigned none = MemoryRawDisk::kNoSector;
+    const Case cases[] = {
+        {"the device keeps other data for one sector", 12, none, none, true,
+         "verifying sector 12 failed: the disk holds other data than was written\n"},
+        {"one sector cannot be read back", none, 13, none, true,
+         "reading sector 13 failed\nverifying sector 13 failed: it cannot be read\n"},
+        {"the device refuses the run in the middle", none, none, 12, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Verifier v;
+        v.verifier->Enable();
+        v.device->fFailRead = c.unreadable;
+        v.device->fFailWrite = c.refused;
+        Bytes run;
+        for (unsigned s = 10; s < 15; s++) {
+            const Bytes data = Filled(static_cast<unsigned char>(s));
+            run.insert(run.end(), data.begin(), data.end());
+        }
+        EXPECT_EQ(v.verifier->WriteSectors(10, 5, run.data()), c.runWritten);
+        if (c.lie != none) {
+            v.device->fCache.erase(c.lie); // the write is lost on its way to the medium
+        }
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(v.verifier->Flush(), c.output.empty());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+        EXPECT_EQ(v.device->fMediumReads, c.unreadable != none ? 5u : 0u);
+    }
+}
+
+// A sector written again while its first content waits for the check is checked before
+// the second write, so the check compares each content with what the medium held then.
+TEST(VerifyingDisk, ASectorWrittenAgainIsCheckedBeforeTheNewWrite) {
+    Verifier v;
+    v.verifier->Enable();
+    Bytes run(4 * 512, 0x31);
+    ASSERT_TRUE(v.verifier->WriteSectors(4, 4, run.data()));
+    EXPECT_EQ(v.device->fFlushes, 0u);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(v.verifier->WriteSector(6, Filled(0x32).data()));
+    EXPECT_EQ(v.device->fFlushes, 1u);
+    EXPECT_TRUE(v.verifier->WriteSectors(6, 2, run.data()));
+    EXPECT_EQ(v.device->fFlushes, 2u);
+    EXPECT_TRUE(v.verifier->Flush());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(v.device->fFlushes, 3u);
+}
+
+// A check that a run write makes (its batch is full) and that finds a difference fails
+// that run after the message; the next one-sector write, the caller's retry, fails
+// without a word, and the check after it passes.
+TEST(VerifyingDisk, ARunThatFillsTheBatchFailsWhenItsCheckFails) {
+    Verifier v(VerifyingDisk::eBatchSectors + 8);
+    v.verifier->Enable();
+    const unsigned runs = VerifyingDisk::eBatchSectors / 4;
+    Bytes run(4 * 512, 0x44);
+    for (unsigned r = 0; r + 1 < runs; r++) {
+        ASSERT_TRUE(v.verifier->WriteSectors(r * 4, 4, run.data()));
+    }
+    v.device->fCache.erase(5);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(v.verifier->WriteSectors((runs - 1) * 4, 4, run.data()));
+    EXPECT_FALSE(v.verifier->WriteSector((runs - 1) * 4, run.data()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "verifying sector 5 failed: the disk holds other data than was written\n");
+    EXPECT_TRUE(v.verifier->WriteSector((runs - 1) * 4, run.data()));
+    EXPECT_TRUE(v.verifier->Flush());
 }
 
 // What was written is read back from the medium after the device flushed it, so a
@@ -102,15 +203,15 @@ TEST(VerifyingDisk, ReadsBackFromTheMediumAfterTheDeviceFlushed) {
     for (unsigned s = 1; s <= 5; s++) {
         EXPECT_TRUE(v.verifier->WriteSector(s, Filled(static_cast<unsigned char>(s)).data()));
     }
-    EXPECT_EQ(v.device->fMediumReads, 0u);
+    EXPECT_EQ(v.device->fMediumRunReads, 0u);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(v.verifier->Flush());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(v.device->fFlushes, 1u);
-    EXPECT_EQ(v.device->fMediumReads, 5u);
+    EXPECT_EQ(v.device->fMediumRunReads, 1u); // sectors 1-5 in one read
     // Checked once: a second flush has nothing more to read.
     EXPECT_TRUE(v.verifier->Flush());
-    EXPECT_EQ(v.device->fMediumReads, 5u);
+    EXPECT_EQ(v.device->fMediumRunReads, 1u); // sectors 1-5 in one read
 }
 
 TEST(VerifyingDisk, AWriteTheDeviceDidNotKeepFailsTheFlush) {

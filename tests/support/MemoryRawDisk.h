@@ -8,7 +8,8 @@
 
 // An in-memory device for tests. It can be told to fail reading or writing one chosen
 // sector, and it prints the same messages as the real device when it fails. It can also
-// lie about one sector: writes of it are acknowledged and the sector keeps what it held.
+// lie about one sector: writes of it, alone or in a run, are acknowledged and the sector
+// keeps what it held.
 class MemoryRawDisk : public RawDisk {
 public:
     static constexpr unsigned kNoSector = 0xFFFFFFFFu;
@@ -55,11 +56,11 @@ public:
         if (!fMovesRuns || !RunFits(first, count, fFailWrite)) {
             // A device may have written part of a failed run.
             if (fMovesRuns && first < fFailWrite && fFailWrite - first < count) {
-                std::memcpy(&fData[size_t(first) * 512], buffer, size_t(fFailWrite - first) * 512);
+                Store(first, fFailWrite - first, buffer);
             }
             return false;
         }
-        std::memcpy(&fData[size_t(first) * 512], buffer, size_t(count) * 512);
+        Store(first, count, buffer);
         fWrites += count;
         return true;
     }
@@ -79,6 +80,17 @@ public:
     unsigned fLongestRun = 0;
 
 private:
+    // The sector it lies about keeps what it held, inside a run as well.
+    void Store(unsigned first, unsigned count, const void* buffer) {
+        const bool lies = first <= fLieWrite && fLieWrite - first < count;
+        const std::vector<unsigned char> kept =
+            lies ? std::vector<unsigned char>(Sector(fLieWrite), Sector(fLieWrite) + 512)
+                 : std::vector<unsigned char>();
+        std::memcpy(&fData[size_t(first) * 512], buffer, size_t(count) * 512);
+        if (lies) {
+            std::memcpy(Sector(fLieWrite), kept.data(), 512);
+        }
+    }
     bool RunFits(unsigned first, unsigned count, unsigned failing) const {
         return count >= 1 && count <= eMaxRunSectors &&
                (size_t(first) + count) * 512 <= fData.size() &&

@@ -1,0 +1,124 @@
+#include "host/StorageReaderPosix.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/types.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace {
+
+// Uncached transfers of a file are aligned to this, which covers the sector size of
+// every common storage device; a file system that wants more refuses the read, and the
+// cache is dropped instead.
+constexpr size_t kFileAlign = 4096;
+
+bool ReadAll(int file, unsigned char* buffer, size_t length, uint64_t offset) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = pread(file, buffer + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = 0;
+            }
+            break;
+        }
+        done += size_t(n);
+    }
+    return done == length;
+}
+
+} // namespace
+
+StorageReaderPosix::~StorageReaderPosix() {
+    if (fDirect >= 0) {
+        close(fDirect);
+    }
+    std::free(fBuffer);
+}
+
+bool StorageReaderPosix::OpenDirect() {
+    if (fDirectTried) {
+        return fDirect >= 0;
+    }
+    fDirectTried = true;
+#if defined(O_DIRECT) && defined(__linux__)
+    fAlign = kFileAlign;
+    if (fBlockDevice) {
+        int logical = 0;
+        if (ioctl(fFile, BLKSSZGET, &logical) != 0 || logical < 512 || logical % 512 != 0) {
+            return false;
+        }
+        fAlign = std::max(size_t(logical), fAlign);
+    }
+    void* buffer = nullptr;
+    if (posix_memalign(&buffer, fAlign, kChunkBytes + fAlign) != 0) {
+        return false;
+    }
+    fBuffer = static_cast<unsigned char*>(buffer);
+    // The path of the descriptor names the very file that is open.
+    const std::string self = "/proc/self/fd/" + std::to_string(fFile);
+    do {
+        fDirect = open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    } while (fDirect < 0 && errno == EINTR);
+#endif
+    return fDirect >= 0;
+}
+
+bool StorageReaderPosix::Read(uint64_t offset, void* buffer, size_t length) {
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    if (OpenDirect()) {
+        if (ReadDirect(offset, out, length)) {
+            return true;
+        }
+        if (errno != EINVAL) {
+            return false;
+        }
+        // The file system takes no uncached reads of this alignment.
+        close(fDirect);
+        fDirect = -1;
+    }
+    return ReadDropped(offset, out, length);
+}
+
+bool StorageReaderPosix::ReadDirect(uint64_t offset, unsigned char* buffer, size_t length) {
+    while (length > 0) {
+        const uint64_t start = offset - offset % fAlign;
+        const size_t skip = size_t(offset - start);
+        const size_t take = std::min(length, kChunkBytes - skip);
+        const size_t span = (skip + take + fAlign - 1) / fAlign * fAlign;
+        ssize_t got;
+        do {
+            got = pread(fDirect, fBuffer, span, off_t(start));
+        } while (got < 0 && errno == EINTR);
+        // The end of a file may lie inside the last aligned piece: one read, which takes
+        // what there is, since a second one would start at an unaligned offset.
+        if (got < 0) {
+            return false;
+        }
+        if (size_t(got) < skip + take) {
+            errno = 0;
+            return false;
+        }
+        std::memcpy(buffer, fBuffer + skip, take);
+        buffer += take;
+        offset += take;
+        length -= take;
+    }
+    return true;
+}
+
+bool StorageReaderPosix::ReadDropped(uint64_t offset, unsigned char* buffer, size_t length) {
+    posix_fadvise(fFile, 0, 0, POSIX_FADV_DONTNEED);
+    return ReadAll(fFile, buffer, length, offset);
+}
