@@ -1,6 +1,7 @@
 #include "disk/Disk.h"
 
 #include "partition/ChsPartitionTable.h"
+#include "partition/ForeignTable.h"
 #include "partition/LbaPartitionTable.h"
 
 #include <cstdio>
@@ -27,12 +28,6 @@ constexpr unsigned kPlainQDCode = LbaPartitionTable::kDensityCodes.fQD;
 
 // The disk must hold at least the table and the whole first partition (up to sector 1443).
 constexpr unsigned kMinimumSectors = kFirstPartitionStart + kPackedPhysicalSectors;
-
-// What else the first two sectors may hold: a PC disk's MBR ends sector 0 with 55 AA, a
-// GPT header starts sector 1 with "EFI PART".
-constexpr unsigned kMbrSignatureOffset = 510;
-constexpr unsigned char kMbrSignature[2] = {0x55, 0xAA};
-constexpr unsigned char kGptSignature[8] = {'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'};
 
 constexpr unsigned char kOptionByte = 0;
 constexpr unsigned char kBootPartition = kPackedDrive;
@@ -106,11 +101,8 @@ bool Disk::DescribeTableSectors(const char*& contents) {
     for (unsigned i = 0; i < kPackedSectorSize; i++) {
         table[i] = sectors[0][2 * i];
     }
-    if (std::memcmp(sectors[1], kGptSignature, sizeof kGptSignature) == 0) {
-        contents = "a GPT partition table";
-    } else if (std::memcmp(sectors[0] + kMbrSignatureOffset, kMbrSignature, sizeof kMbrSignature) ==
-               0) {
-        contents = "an MBR partition table";
+    if ((contents = ForeignTableIn(sectors[0], sectors[1])) != nullptr) {
+        // A PC's table, or another Atari interface's.
     } else if (packed && ChsPartitionTable::IsLayoutOf(table)) {
         contents = "a Velzo 3.x/4.x CHS partition table";
     } else if (packed && LbaPartitionTable::IsLayoutOf(table)) {

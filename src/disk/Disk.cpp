@@ -2,6 +2,7 @@
 
 #include "common/ErrorObject.h"
 #include "partition/ChsPartitionTable.h"
+#include "partition/ForeignTable.h"
 #include "partition/LbaPartitionTable.h"
 
 #include <algorithm>
@@ -12,6 +13,13 @@
 namespace {
 
 constexpr unsigned kLastPhysicalSector = UINT32_MAX;
+
+// The data bytes of a packed physical sector, from the low byte of each 16-bit word.
+void Unpack(const unsigned char* physical, unsigned char* data, unsigned length) {
+    for (unsigned i = 0; i < length; i++) {
+        data[i] = physical[2 * i];
+    }
+}
 
 // How an Atari sector lies on the disk: packed into one physical sector, packed into two
 // consecutive ones (a packed-QD partition sector), or filling a whole physical sector.
@@ -104,10 +112,24 @@ Disk::~Disk() {
 // Table
 
 bool Disk::ReadPartitionTable() {
-    unsigned char table[kPackedSectorSize];
-    if (!ReadPackedSector256(0, table)) {
+    unsigned char raw[kPhysicalSectorSize];
+    if (!ReadPhysicalSector(0, raw)) {
         return false;
     }
+    if (const char* foreign = ForeignTableIn(raw, nullptr)) {
+        // Sector 1 tells a GPT from the MBR that protects it.
+        unsigned char second[kPhysicalSectorSize];
+        if (ReadPhysicalSector(1, second)) {
+            foreign = ForeignTableIn(raw, second);
+        }
+        const std::string message = std::string("the disk holds ") + foreign +
+                                    ": it is not a Velzo disk\n"
+                                    "give --create-partition-table --force to replace it with "
+                                    "a Velzo table";
+        throw ErrorObject(message.c_str());
+    }
+    unsigned char table[kPackedSectorSize];
+    Unpack(raw, table, kPackedSectorSize);
 
     if (ChsPartitionTable::IsLayoutOf(table)) {
         ChsPartitionTable* chs = new ChsPartitionTable();
@@ -330,9 +352,7 @@ bool Disk::ReadPacked(unsigned n, unsigned char* buf, unsigned length) {
     if (!fRawDisk->ReadSector(n, fSectorBuffer)) {
         return false;
     }
-    for (unsigned i = 0; i < length; i++) {
-        buf[i] = fSectorBuffer[2 * i];
-    }
+    Unpack(fSectorBuffer, buf, length);
     return true;
 }
 

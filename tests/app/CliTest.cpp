@@ -576,6 +576,7 @@ TEST_F(CliRun, CreatePartitionTableRefusesADiskThatIsNotEmpty) {
         {"a Velzo SDX LBA partition table", MakeDiskImage(sectors, MakeLbaTable(lba))},
         {"an MBR partition table", with(446, {0x80, 0, 0, 0, 0x0C})},
         {"a GPT partition table", with(512, {'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'})},
+        {"an APT partition table", with(0, {0x10, 'A', 'P', 'T'})},
         {"unknown data", with(1023, {0x01})},
     };
     for (const Case& c : cases) {
@@ -614,6 +615,49 @@ TEST_F(CliRun, CreatePartitionTableRefusesADiskThatIsNotEmpty) {
     EXPECT_EQ(result.output, Banner() + "detected disk size: 1443 sectors (0 MB)\n" +
                                  "disk too small - cannot create default partition table\n");
     EXPECT_EQ(result.status, 1);
+}
+
+// A disk whose sector 0 holds a PC's partition table or another Atari interface's is no
+// Velzo disk, even where its bytes would pass for a CHS table (byte 4 of the table, raw
+// byte 8, is 15 or less): every run on it ends at once and writes nothing.
+TEST_F(CliRun, DiskOfAnotherSystemIsNotTakenForAVelzoDisk) {
+    const unsigned sectors = 4096;
+    Bytes pc(size_t(sectors) * 512, 0);
+    const Bytes entry = {0x80, 0, 0, 0, 0x0C, 0, 0, 0, 0x00, 0x08, 0, 0, 0x00, 0x08, 0, 0};
+    std::copy(entry.begin(), entry.end(), pc.begin() + 446);
+    pc[510] = 0x55;
+    pc[511] = 0xAA;
+    Bytes gpt = pc;
+    const Bytes efi = {'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'};
+    std::copy(efi.begin(), efi.end(), gpt.begin() + 512);
+    Bytes apt(size_t(sectors) * 512, 0);
+    const Bytes header = {0x10, 'A', 'P', 'T', 0x10, 0x01, 0, 0, 0x02};
+    std::copy(header.begin(), header.end(), apt.begin());
+    struct Case {
+        const char* what;
+        const Bytes& disk;
+    };
+    const Case disks[] = {{"an MBR partition table", pc},
+                          {"a GPT partition table", gpt},
+                          {"an APT partition table", apt}};
+    Write("sd.atr", MakeAtr(eSD, 8));
+    for (const Case& c : disks) {
+        Write("disk.img", c.disk);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"disk.img", "-l"},
+              {"disk.img", "-W"},
+              {"disk.img", "-p", "1", "-w", "sd.atr"},
+              {"disk.img", "-e", "1"}}) {
+            SCOPED_TRACE(std::string(c.what) + ": " + args[1]);
+            const CliResult result = Run(args);
+            EXPECT_EQ(result.output, Banner() + "the disk holds " + c.what +
+                                         ": it is not a Velzo disk\n"
+                                         "give --create-partition-table --force to replace it "
+                                         "with a Velzo table\n");
+            EXPECT_EQ(result.status, 1);
+            EXPECT_TRUE(BytesEqual(c.disk, Disk()));
+        }
+    }
 }
 
 TEST_F(CliRun, PartitionFileNamesGoToConsecutivePartitions) {
