@@ -643,11 +643,10 @@ TEST_F(CliRun, DiskOfAnotherSystemIsNotTakenForAVelzoDisk) {
     Write("sd.atr", MakeAtr(eSD, 8));
     for (const Case& c : disks) {
         Write("disk.img", c.disk);
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"disk.img", "-l"},
-              {"disk.img", "-W"},
-              {"disk.img", "-p", "1", "-w", "sd.atr"},
-              {"disk.img", "-e", "1"}}) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"disk.img", "-l"},
+                                                     {"disk.img", "-W"},
+                                                     {"disk.img", "-p", "1", "-w", "sd.atr"},
+                                                     {"disk.img", "-e", "1"}}) {
             SCOPED_TRACE(std::string(c.what) + ": " + args[1]);
             const CliResult result = Run(args);
             EXPECT_EQ(result.output, Banner() + "the disk holds " + c.what +
