@@ -25,18 +25,8 @@ if [ -n "$warnings" ]; then
     status=1
 fi
 
-# The option column of --help: "  -x", "  -Is[cCnNs]", "  -h, --help", "  --list", ...
-options=$("$program" --help | awk '
-    /^  -/ {
-        s = substr($0, 3)
-        while (match(s, /^-[-A-Za-z0-9]+/)) {
-            print substr(s, 1, RLENGTH)
-            s = substr(s, RLENGTH + 1)
-            sub(/^\[[^]]*\]/, "", s)
-            if (substr(s, 1, 2) != ", ") break
-            s = substr(s, 3)
-        }
-    }' | sort -u)
+# The names of the options of --help, "-Is[cCnNs]" as "-Is".
+options=$(bash "$(dirname "$0")/help-options.sh" "$program" | cut -f1 | sed 's/\[.*//' | sort -u)
 if [ -z "$options" ]; then
     echo "$program --help lists no options"
     exit 1

@@ -17,6 +17,13 @@ command -v qemu-img >/dev/null || need+=(qemu-utils)
 # The manual page check.
 command -v groff >/dev/null || need+=(groff-base)
 command -v man >/dev/null || need+=(man-db)
+# The package: dependencies from the linked libraries (dpkg-shlibdeps, file), lintian, and
+# the shells whose completions it installs.
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v file >/dev/null || need+=(file)
+command -v lintian >/dev/null || need+=(lintian)
+command -v zsh >/dev/null || need+=(zsh)
+[ -f /usr/share/bash-completion/bash_completion ] || need+=(bash-completion)
 # The loop-device test.
 command -v losetup >/dev/null || need+=(mount)
 

@@ -4,7 +4,9 @@
 # there, and runs each fuzz target for a while (fuzz/run-fuzzers.sh). Any failing test,
 # any sanitizer report (also from the program runs of the command-line tests) and any
 # fuzzer finding makes it fail. Last, the Windows program is cross-built and its tests run
-# under Wine (scripts/windows-test.sh).
+# under Wine (scripts/windows-test.sh). After the tests of the first build its Debian package
+# is made, checked with lintian, installed, tried and removed (scripts/package-test.sh).
+#   VUV_PACKAGE_TESTS  0 skips the package
 #   VUV_FUZZ_SECONDS   seconds per fuzz target (default 45; 0 skips fuzzing)
 #   VUV_SANITIZE_TESTS 0 skips the sanitizer build
 #   VUV_WINDOWS_TESTS  0 skips the Windows cross-build and its tests under Wine
@@ -23,6 +25,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUV_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+
+if [ "${VUV_PACKAGE_TESTS:-1}" != 0 ]; then
+    bash scripts/package-test.sh build
+fi
 
 if [ "${VUV_SANITIZE_TESTS:-1}" != 0 ]; then
     # Debug keeps the assertions on. clang's runtime writes every report, UBSan's too,

@@ -4,6 +4,7 @@
 #   scripts/windows-test.sh --gtest_filter='Win32*'
 #
 #   build-win/vuverorov.exe   the program as shipped (static, needs no DLL beyond Windows')
+#   build-win/vuverorov-VERSION-win64.zip   the zip of it for users
 #   build-win-tests/          GoogleTest for Windows, the tests and the program they run
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +44,18 @@ for dll in $dlls; do
         ;;
     esac
 done
+
+# The zip for Windows users: the program, the README, the changes, the licence and the
+# manual page as text.
+cmake --build "$program_dir" --target package >/dev/null
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$program_dir/CMakeCache.txt")
+zip=$program_dir/vuverorov-$version-win64.zip
+contents=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
+echo "$zip: $contents"
+if [ "$contents" != "CHANGELOG.md COPYING.txt README.md vuverorov.exe vuverorov.txt " ]; then
+    echo "$zip does not hold the program, its texts and the manual page" >&2
+    exit 1
+fi
 
 # GoogleTest from Debian's sources, built once with the same cross compiler as the tests.
 # GoogleTest needs std::mutex, which only the posix thread model of MinGW-w64 has.

@@ -143,6 +143,7 @@ int Interpreter::Run() {
         return 0;
     }
     if (std::strcmp(text, "--version") == 0) {
+        PrintVersion();
         return 0;
     }
     if (std::strcmp(text, "--list") == 0) {

@@ -70,7 +70,8 @@ const HelpLine kMoreOptions[] = {
                 "0 and 1 hold a partition table or other data, which is lost"},
     {"--list", "(first and only) list the drives; other texts are ignored"},
     {"-h, --help", "(first) print this text and exit with status 0"},
-    {"--version", "(first) print the two banner lines and exit with status 0"},
+    {"--version", "(first) print the two banner lines and the version of vuverorov, and exit\n"
+                  "with status 0"},
     {"-W", "write the partition table back as it was read"},
     {"-d", "list the files of the current partition or image slot"},
     {"-x dir", "extract the files of the current partition or image slot into dir"},
@@ -87,6 +88,10 @@ const int kOptionColumn = 10;
 
 void PrintBanner() {
     std::fputs(kBanner, stdout);
+}
+
+void PrintVersion() {
+    std::fputs("vuverorov " VUV_VERSION "\n", stdout);
 }
 
 void PrintUsage() {

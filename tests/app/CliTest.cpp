@@ -73,7 +73,7 @@ std::vector<CliCase> Cases() {
     return {
         // Start-up.
         {"NoArguments", eNoDisk, {}, U, 1, {}},
-        {"Version", eNoDisk, {"--version", "disk.img", "-l"}, "", 0, {}},
+        {"Version", eNoDisk, {"--version", "disk.img", "-l"}, "vuverorov " VUV_VERSION "\n", 0, {}},
         {"CreateWithoutDevice", eNoDisk, {"--create-partition-table"}, U, 1, {}},
         {"DeviceMissing",
          eNoDisk,
