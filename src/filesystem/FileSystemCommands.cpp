@@ -3,7 +3,8 @@
 #include "filesystem/AtrFileSectors.h"
 #include "filesystem/DiskSectors.h"
 #include "filesystem/FileSystem.h"
-#include "host/HostOutput.h"
+#include "host/HostPaths.h"
+#include "host/NewHostFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -107,7 +108,7 @@ bool ExtractFile(FileSystem& fs, const FsFile& file, const std::string& director
     if (GetHostEntry(path, false) != HostEntry::eMissing ||
         (dryRunFiles &&
          std::find(dryRunFiles->begin(), dryRunFiles->end(), path) != dryRunFiles->end())) {
-        reason = "a file of that name exists";
+        reason = NewHostFile::kNameTaken;
         return false;
     }
     if (dryRunFiles) {
@@ -118,21 +119,27 @@ bool ExtractFile(FileSystem& fs, const FsFile& file, const std::string& director
         dryRunFiles->push_back(path);
         return true;
     }
-    HostFileWriter writer;
-    if (!writer.Create(hostDirectory, name, reason)) {
+    NewHostFile writer(NewHostFile::eKeepExisting, nullptr);
+    if (!writer.Create(path)) {
+        reason = writer.Reason();
         return false;
     }
-    std::string writeReason;
+    bool writeFailed = false;
     const DataSink sink = [&](const unsigned char* data, size_t length) {
-        return writer.Write(data, length, writeReason);
+        writeFailed = !writer.Write(data, length);
+        return !writeFailed;
     };
     if (!fs.Read(file, sink, reason)) {
-        if (!writeReason.empty()) {
-            reason = writeReason;
+        if (writeFailed) {
+            reason = writer.Reason();
         }
         return false; // the writer removes the temporary file
     }
-    return writer.Commit(reason);
+    if (writer.Commit() != NewHostFile::eCommitted) {
+        reason = writer.Reason();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -193,7 +200,7 @@ bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* d
             const std::string path = std::string(directory) + "/" + file.path;
             const HostEntry entry = GetHostEntry(path, false);
             if (entry == HostEntry::eOther) {
-                reason = "a file of that name exists";
+                reason = NewHostFile::kNameTaken;
             } else if (entry == HostEntry::eMissing && !dryRunFiles &&
                        !CreateHostDirectory(path, reason)) {
                 reason = "cannot create the directory: " + reason;

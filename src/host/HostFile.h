@@ -41,6 +41,7 @@ HostFile* InspectHostFile(const char* path);
 // the file cannot be opened.
 HostFile* OpenHostFile(const char* path, bool readOnly);
 
-// Creates a new plain file for reading and writing; nothing of that name may exist. Prints
-// the reason and throws FileOpenError when it cannot be created.
-HostFile* CreateHostFile(const char* path);
+// Creates a new plain file for reading and writing; nothing of that name may exist. Null,
+// with the reason, when it cannot be created (NewHostFile::CreateNamed is the way the
+// program creates one).
+HostFile* CreateHostFile(const char* path, std::string& reason);

@@ -170,14 +170,14 @@ HostFile* OpenHostFile(const char* path, bool readOnly) {
     return new HostFilePosix(file, readOnly, readOnlyReason);
 }
 
-HostFile* CreateHostFile(const char* path) {
+HostFile* CreateHostFile(const char* path, std::string& reason) {
     int file;
     do {
         file = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     } while (file < 0 && errno == EINTR);
     if (file < 0) {
-        std::printf("%s\n", std::strerror(errno));
-        throw FileOpenError(path);
+        reason = std::strerror(errno);
+        return nullptr;
     }
     return new HostFilePosix(file, false, "");
 }

@@ -184,12 +184,12 @@ std::string CreateErrorText(DWORD error) {
 
 } // namespace
 
-HostFile* CreateHostFile(const char* path) {
+HostFile* CreateHostFile(const char* path, std::string& reason) {
     HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        std::printf("%s\n", CreateErrorText(GetLastError()).c_str());
-        throw FileOpenError(path);
+        reason = CreateErrorText(GetLastError());
+        return nullptr;
     }
     return new HostFileWin32(handle, false, "");
 }

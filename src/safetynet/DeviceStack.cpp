@@ -1,8 +1,8 @@
 #include "safetynet/DeviceStack.h"
 
 #include "common/ErrorObject.h"
-#include "host/AtrOutputFile.h"
 #include "host/HostFile.h"
+#include "host/NewHostFile.h"
 #include "safetynet/DryRunDisk.h"
 #include "safetynet/UndoRecordingDisk.h"
 #include "safetynet/UndoRestore.h"
@@ -52,18 +52,16 @@ bool DeviceStack::AddUndoFile(const std::string& undoFile, bool dryRun,
         std::printf("the undo file %s exists already and is not replaced\n", name);
         return false;
     }
+    // Refused where the real run could not make it; in a dry run nothing is made.
+    NewHostFile undo(NewHostFile::eKeepExisting, dryRun ? &dryRunFiles : nullptr);
+    RCPtr<HostFile> file;
+    if (!undo.CreateNamed(undoFile, file)) {
+        std::printf("%s\nerror opening %s\n", undo.Reason().c_str(), name);
+        return false;
+    }
     if (dryRun) {
-        // Refused where the real run could not make it.
-        std::vector<std::string> unused;
-        AtrOutputFile probe(&unused);
-        if (!probe.Create(name)) {
-            std::printf("%s\nerror opening %s\n", probe.Reason().c_str(), name);
-            return false;
-        }
-        dryRunFiles.push_back(name);
         return true;
     }
-    RCPtr<HostFile> file(CreateHostFile(name));
     fUndoRecorder = new UndoRecordingDisk(fTop, file, name);
     if (!fUndoRecorder->Start()) {
         fUndoRecorder = nullptr;

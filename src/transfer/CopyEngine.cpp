@@ -5,7 +5,7 @@
 #include "common/ProgressIndicator.h"
 #include "common/RCPtr.h"
 #include "disk/Disk.h"
-#include "host/AtrOutputFile.h"
+#include "host/NewHostFile.h"
 #include "imageformat/AtrSectorSource.h"
 #include "imageformat/AtrUtils.h"
 #include "imageformat/ImageFile.h"
@@ -309,7 +309,7 @@ bool CopyDiskToAtr(Disk& disk, bool fromPartition, unsigned number, Density dens
         return false;
     }
     // The new file replaces one of the same name only once it is complete.
-    AtrOutputFile output(settings.fDryRunFiles);
+    NewHostFile output(NewHostFile::eReplaceExisting, settings.fDryRunFiles);
     if (!output.Create(filename)) {
         // The reason (none in a dry run) on a line of its own.
         if (!output.Reason().empty()) {
@@ -344,8 +344,8 @@ bool CopyDiskToAtr(Disk& disk, bool fromPartition, unsigned number, Density dens
                 return false;
             }
             const unsigned size = AtariSectorSize(density, sector);
-            if (std::fwrite(runs.Sector(sector), 1, size, file) < size) {
-                PrintFileError(std::strerror(errno), " error writing ATR file");
+            if (!output.Write(runs.Sector(sector), size)) {
+                PrintFileError(output.Reason(), " error writing ATR file");
                 return false;
             }
             progress->Update(sector);
@@ -354,12 +354,12 @@ bool CopyDiskToAtr(Disk& disk, bool fromPartition, unsigned number, Density dens
     }
     progress->Finish();
     switch (output.Commit()) {
-    case AtrOutputFile::eCommitted:
+    case NewHostFile::eCommitted:
         break;
-    case AtrOutputFile::eWriteFailed:
+    case NewHostFile::eWriteFailed:
         PrintFileError(output.Reason(), " error writing ATR file");
         return false;
-    case AtrOutputFile::eReplaceFailed:
+    case NewHostFile::eReplaceFailed:
         PrintFileError(output.Reason(), (" cannot create " + std::string(filename)).c_str());
         return false;
     }

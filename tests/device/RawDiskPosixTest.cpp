@@ -37,7 +37,8 @@ RawDisk* OpenVerifying(const char* path) {
 
 RawDisk* OpenUndoRecording(const char* path) {
     const std::string undo = std::string(path) + ".undo";
-    RCPtr<HostFile> file(CreateHostFile(undo.c_str()));
+    std::string reason;
+    RCPtr<HostFile> file(CreateHostFile(undo.c_str(), reason));
     UndoRecordingDisk* disk =
         new UndoRecordingDisk(RCPtr<RawDisk>(new RawDiskPosix(path)), file, undo);
     EXPECT_TRUE(disk->Start());

@@ -1,4 +1,4 @@
-#include "host/AtrOutputFile.h"
+#include "host/NewHostFile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -40,14 +40,8 @@ int MakeTemporary(const std::string& pattern, std::string& name) {
 
 } // namespace
 
-bool AtrOutputFile::Create(const char* path) {
-    Discard();
-    fTarget = path;
-    fReplacing = false;
-    fReason.clear();
-    if (fDryRunFiles) {
-        return CreateNothing();
-    }
+bool NewHostFile::CreateReplacing() {
+    const char* path = fTarget.c_str();
     struct stat info;
     if (lstat(path, &info) != 0) {
         // Nothing of that name yet (or it cannot be examined: then creating fails too).
@@ -66,7 +60,7 @@ bool AtrOutputFile::Create(const char* path) {
     }
     // The rename would replace a file that fopen could not have written.
     if (!IsWritable(fTarget)) {
-        SetReasonFromErrno();
+        fReason = std::strerror(errno);
         return false;
     }
     fReplacing = true;
@@ -74,9 +68,15 @@ bool AtrOutputFile::Create(const char* path) {
     return CreateTemporary(int(info.st_mode & 07777)) || CreateInPlace();
 }
 
-bool AtrOutputFile::CreateTemporary(int mode) {
+bool NewHostFile::CreateKeeping() {
+    // Never in place: the name is given only when it is free.
+    return CreateTemporary(NewFileMode());
+}
+
+bool NewHostFile::CreateTemporary(int mode) {
     struct stat old {};
     if (fReplacing && stat(fTarget.c_str(), &old) != 0) {
+        fReason = std::strerror(errno);
         return false;
     }
     int fd = MakeTemporary(fTarget + ".XXXXXX", fTemporary);
@@ -87,6 +87,7 @@ bool AtrOutputFile::CreateTemporary(int mode) {
         fd = MakeTemporary(dir + ".vuverorov.XXXXXX", fTemporary);
     }
     if (fd < 0) {
+        fReason = std::strerror(errno);
         return false;
     }
     struct stat made;
@@ -97,6 +98,7 @@ bool AtrOutputFile::CreateTemporary(int mode) {
                                        ((made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
                                         fchown(fd, old.st_uid, old.st_gid) == 0));
     if (!owned || fchmod(fd, mode_t(mode)) != 0 || !(fStream = fdopen(fd, "wb"))) {
+        fReason = std::strerror(errno);
         close(fd);
         RemoveTemporary();
         return false;
@@ -105,7 +107,7 @@ bool AtrOutputFile::CreateTemporary(int mode) {
     return true;
 }
 
-bool AtrOutputFile::CreateNothing() {
+bool NewHostFile::CreateNothing() {
     // Creating fails where the real run fails: on a directory of the name, on a file that
     // cannot be written, and in a directory that cannot be written to.
     struct stat info;
@@ -115,7 +117,7 @@ bool AtrOutputFile::CreateNothing() {
             return false;
         }
         if (!IsWritable(fTarget)) {
-            SetReasonFromErrno();
+            fReason = std::strerror(errno);
             return false;
         }
     } else {
@@ -123,7 +125,7 @@ bool AtrOutputFile::CreateNothing() {
         const std::string directory =
             slash == std::string::npos ? "." : fTarget.substr(0, slash + 1);
         if (access(directory.c_str(), W_OK | X_OK) != 0) {
-            SetReasonFromErrno();
+            fReason = std::strerror(errno);
             return false;
         }
     }
@@ -131,18 +133,40 @@ bool AtrOutputFile::CreateNothing() {
     return fStream != nullptr;
 }
 
-bool AtrOutputFile::SyncToStorage() {
+bool NewHostFile::SyncToStorage() {
     if (fsync(fileno(fStream)) != 0) {
-        SetReasonFromErrno();
+        fReason = std::strerror(errno);
         return false;
     }
     return true;
 }
 
-bool AtrOutputFile::MoveToTarget() {
+bool NewHostFile::MoveToTarget() {
+    if (fExisting == eReplaceExisting) {
+        if (rename(fTemporary.c_str(), fTarget.c_str()) != 0) {
+            fReason = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    // A hard link is made only when the name is free; then the temporary name goes.
+    if (link(fTemporary.c_str(), fTarget.c_str()) == 0) {
+        unlink(fTemporary.c_str());
+        return true;
+    }
+    struct stat info;
+    // File systems without hard links (FAT on a card reader): check, then rename.
+    if (errno == EEXIST || lstat(fTarget.c_str(), &info) == 0 || errno != ENOENT) {
+        fReason = kNameTaken;
+        return false;
+    }
     if (rename(fTemporary.c_str(), fTarget.c_str()) != 0) {
-        SetReasonFromErrno();
+        fReason = std::strerror(errno);
         return false;
     }
     return true;
+}
+
+std::string NewHostFile::StreamFailure() const {
+    return std::strerror(errno);
 }
