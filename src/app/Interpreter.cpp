@@ -10,10 +10,17 @@
 #include "common/MiscUtils.h"
 #include "common/RCPtr.h"
 #include "device/RawDisk.h"
+#include "device/RawDiskFile.h"
 #include "disk/CurrentNumber.h"
 #include "disk/Disk.h"
 #include "disk/ImageInfo.h"
+#include "filesystem/DiskSectors.h"
 #include "filesystem/FileSystemCommands.h"
+#include "filesystem/ImageVolume.h"
+#include "filesystem/VolumeCommands.h"
+#include "host/FileHandle.h"
+#include "host/NewHostFile.h"
+#include "imageformat/AtrUtils.h"
 #include "imagemanager/ImageManager.h"
 #include "imagemanager/ImageManagerLayout.h"
 #include "imagemanager/SlotRules.h"
@@ -28,7 +35,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -53,12 +64,17 @@ struct Settings {
     int32_t fAudioBlocks = eDefaultAudioBlocks;
     int32_t fVideoBlocks = eDefaultVideoBlocks;
     BackupSettings fBackup;
+    VolumeSettings fVolume; // --cd, --replace, --text
 };
 
 // The texts that may stand before the device.
 struct LeadingTexts {
     SafetySettings fSafety; // --dry-run, -V, --undo-file
     std::string fUndoFrom;  // --undo: the undo file whose run is taken back
+    // --create-atr FILE DENSITY SECTORS: the new ATR file, which is the device.
+    std::string fCreateAtr;
+    Density fCreateDensity = eInvalidDensity;
+    unsigned fCreateSectors = 0;
 };
 
 class Interpreter {
@@ -91,6 +107,22 @@ private:
     bool BackupAll();
     bool ListFileSystem();
     bool ExtractFileSystem();
+    // --create-atr: makes the new file (nothing in a dry run); false after a message.
+    bool CreateAtrFile();
+    // Opens an ATR or XFD file given as the device (or the new file of a dry run) under
+    // the safety layers as the one volume of the run; false after a message.
+    bool OpenImageVolume(const char* device);
+    // The file-system texts that change a volume, and --cd, --replace, --text, --check.
+    bool HandleVolumeOption(const char* text, bool& handled);
+    // Runs act on the current volume: the ATR or XFD device, or the current partition
+    // or image slot.
+    bool WithVolume(const std::function<bool(const Volume&)>& act);
+    // The texts up to the next option (one that starts with '-'); false (after the
+    // usage text) when there is none.
+    bool TakeNames(std::vector<std::string>& names);
+    // The next text of the run, a text given back by TakeNames first.
+    const char* NextText();
+    void GiveBack(const char* text);
     // --dir FILE... and --extract FILE DIR as the first text.
     int ListImageFiles();
     int ExtractImageFile();
@@ -115,7 +147,13 @@ private:
     RCPtr<Disk> fDisk;
     RCPtr<ImageManager> fImageManager;
     RCPtr<MyOpts> fOpts;
+    std::string fGivenBack; // a text read past, the next one of the run
+    bool fHasGivenBack = false;
+    std::string fNextText;
     DeviceOpener fOpener;
+    // An ATR or XFD file given as the device: its sectors, and its path.
+    std::unique_ptr<ImageVolume> fImageVolume;
+    std::string fDevicePath;
     LeadingTexts fLeading;
     // The command line, looked through for leading texts before anything is done.
     std::vector<std::string> fTexts;
@@ -159,7 +197,14 @@ int Interpreter::Run() {
         return 1;
     }
     int status;
-    if (!fLeading.fUndoFrom.empty()) {
+    if (!fLeading.fCreateAtr.empty()) {
+        fClosing = FindLeadingText("--create-atr");
+        if (text) {
+            GiveBack(text);
+        }
+        const std::string device = fLeading.fCreateAtr;
+        status = CreateAtrFile() ? RunOnDisk(device.c_str(), eKeepTable) : 1;
+    } else if (!fLeading.fUndoFrom.empty()) {
         fClosing = FindLeadingText("--undo");
         if (RefuseLeadingText(text)) {
             return 1;
@@ -211,6 +256,38 @@ bool Interpreter::TakeLeadingTexts(const char*& text) {
             }
             fLeading.fSafety.fUndoFile = name;
             fSettings.fBackup.fUndoFile = name;
+        } else if (std::strcmp(text, "--create-atr") == 0) {
+            // The new file is the device: the texts after it are options.
+            std::string name;
+            const char* argument = TakeArgument();
+            if (argument) {
+                name = argument;
+                argument = TakeArgument();
+            }
+            if (!argument) {
+                return false;
+            }
+            const std::string density = argument;
+            int32_t sectors;
+            if (!TakeNumber(sectors)) {
+                return false;
+            }
+            fLeading.fCreateDensity = density == "SD" || density == "ED" ? eSD
+                                      : density == "DD"                  ? eDD
+                                      : density == "QD"                  ? eQD
+                                                                         : eInvalidDensity;
+            if (fLeading.fCreateDensity == eInvalidDensity) {
+                std::printf("illegal density %s (SD, ED, DD or QD)\n", density.c_str());
+                return false;
+            }
+            if (sectors < 1 || unsigned(sectors) > kMaxAtariSectors) {
+                std::printf("illegal number of sectors %d (1 to 65535)\n", sectors);
+                return false;
+            }
+            fLeading.fCreateAtr = name;
+            fLeading.fCreateSectors = unsigned(sectors);
+            text = fOpts->GetNextOption();
+            return true;
         } else if (std::strcmp(text, "--undo") == 0) {
             const char* name = TakeArgument();
             if (!name) {
@@ -239,7 +316,7 @@ int Interpreter::RunOnDisk(const char* device, TableCreation creation) {
 
     try {
         // A signal stops the run before the next text, and before the catalogue is stored.
-        while (InterruptSignal() == 0 && (text = fOpts->GetNextOption()) != nullptr) {
+        while (InterruptSignal() == 0 && (text = NextText()) != nullptr) {
             if (!HandleOption(text)) {
                 return InterruptSignal() != 0 ? Interrupted(true) : Failed();
             }
@@ -293,7 +370,13 @@ int Interpreter::RunUndo(const char* device) {
     }
     Disk* names = nullptr;
     try {
-        if (!fDevice.Open(fOpener, deviceName.c_str(), fLeading.fSafety, fDryRunFiles)) {
+        // An ATR or XFD file is the device its run wrote: the file's bytes.
+        const bool image = ImageVolume::IsImageFile(deviceName.c_str());
+        const RawDisk::Access access =
+            fLeading.fSafety.fDryRun ? RawDisk::eReadOnly : RawDisk::eReadWrite;
+        if (image ? !fDevice.Open(RCPtr<RawDisk>(OpenRawDiskFile(deviceName.c_str(), access)),
+                                  fLeading.fSafety, fDryRunFiles)
+                  : !fDevice.Open(fOpener, deviceName.c_str(), fLeading.fSafety, fDryRunFiles)) {
             return 1;
         }
     } catch (ErrorObject& error) {
@@ -319,6 +402,13 @@ int Interpreter::RunUndo(const char* device) {
 }
 
 bool Interpreter::OpenDisk(const char* device, TableCreation creation) {
+    if (!fLeading.fCreateAtr.empty() || ImageVolume::IsImageFile(device)) {
+        if (creation != eKeepTable) {
+            std::printf("%s is an Atari disk image, which holds no partition table\n", device);
+            return false;
+        }
+        return OpenImageVolume(device);
+    }
     try {
         if (!fDevice.Open(fOpener, device, fLeading.fSafety, fDryRunFiles)) {
             return false;
@@ -342,6 +432,38 @@ bool Interpreter::OpenDisk(const char* device, TableCreation creation) {
         std::printf("%s\n", error.GetErrorMessage());
         return false;
     }
+}
+
+bool Interpreter::OpenImageVolume(const char* device) {
+    const bool dryRun = fLeading.fSafety.fDryRun;
+    RawDiskFile* file;
+    try {
+        if (!fLeading.fCreateAtr.empty() && dryRun) {
+            // The file a dry run does not make: its bytes in memory.
+            const Density density = fLeading.fCreateDensity;
+            std::vector<unsigned char> bytes(
+                kAtrHeaderBytes + AtrDataSize(fLeading.fCreateSectors, density), 0);
+            MakeAtrHeader(bytes.data(), fLeading.fCreateSectors, density);
+            file = NewMemoryRawDiskFile(std::move(bytes));
+        } else {
+            file = OpenRawDiskFile(device, dryRun ? RawDisk::eReadOnly : RawDisk::eReadWrite);
+        }
+        const uint64_t size = file->FileSize();
+        if (!fDevice.Open(RCPtr<RawDisk>(file), fLeading.fSafety, fDryRunFiles)) {
+            return false;
+        }
+        fImageVolume.reset(new ImageVolume());
+        fDevicePath = device;
+        std::string reason;
+        if (!fImageVolume->Open(fDevice.Device(), size, reason)) {
+            std::printf("%s: %s\n", device, reason.c_str());
+            return false;
+        }
+    } catch (ErrorObject& error) {
+        std::printf("%s\n", error.GetErrorMessage());
+        return false;
+    }
+    return true;
 }
 
 bool Interpreter::MayReplaceTableSectors(TableCreation creation) {
@@ -380,11 +502,26 @@ bool Interpreter::TakeNumber(int32_t& number) {
 }
 
 void Interpreter::Select(AccessMode mode, unsigned number) {
+    fSettings.fVolume.directory.clear();
     fSettings.fMode = mode;
     fSettings.fCurrent.Select(number, mode == eModeImage);
 }
 
 bool Interpreter::HandleOption(const char* text) {
+    bool handled = false;
+    const bool ok = HandleVolumeOption(text, handled);
+    if (handled) {
+        return ok;
+    }
+    if (fImageVolume && std::strcmp(text, "-V") != 0 && std::strcmp(text, "-d") != 0 &&
+        std::strcmp(text, "-x") != 0) {
+        if (text[0] == '-') {
+            std::printf("%s does not apply to an ATR or XFD file, which holds one volume\n", text);
+        } else {
+            std::printf("%s: an ATR or XFD file given as the device takes no image files\n", text);
+        }
+        return false;
+    }
     if (text[0] == '-' && text[1] == 'I') {
         return HandleImageManagerOption(text);
     }
@@ -558,11 +695,9 @@ bool Interpreter::BackupAll() {
 }
 
 bool Interpreter::ListFileSystem() {
-    if (fSettings.fMode == eModeNone) {
-        std::puts("\nyou must specify either image or partition mode");
-        return false;
-    }
-    return ListDiskFiles(*fDisk, fSettings.fMode == eModePartition, fSettings.fCurrent.Get());
+    return WithVolume([&](const Volume& volume) {
+        return ListFiles(volume.sectors, volume.title, fSettings.fVolume.directory);
+    });
 }
 
 bool Interpreter::ExtractFileSystem() {
@@ -570,13 +705,170 @@ bool Interpreter::ExtractFileSystem() {
     if (!argument) {
         return false;
     }
+    const std::string directory(argument);
+    return WithVolume([&](const Volume& volume) {
+        return ExtractFiles(volume.sectors, volume.title, directory.c_str(),
+                            fLeading.fSafety.fDryRun ? &fDryRunFiles : nullptr,
+                            fSettings.fVolume.directory, fSettings.fVolume.text);
+    });
+}
+
+bool Interpreter::WithVolume(const std::function<bool(const Volume&)>& act) {
+    if (fImageVolume) {
+        return act(Volume{*fImageVolume, fDevicePath});
+    }
     if (fSettings.fMode == eModeNone) {
         std::puts("\nyou must specify either image or partition mode");
         return false;
     }
-    const std::string directory(argument);
-    return ExtractDiskFiles(*fDisk, fSettings.fMode == eModePartition, fSettings.fCurrent.Get(),
-                            directory.c_str(), fLeading.fSafety.fDryRun ? &fDryRunFiles : nullptr);
+    const bool partition = fSettings.fMode == eModePartition;
+    const unsigned number = fSettings.fCurrent.Get();
+    DiskSectors sectors;
+    if (partition ? !sectors.OpenPartition(*fDisk, number)
+                  : !sectors.OpenImageSlot(*fDisk, number)) {
+        return false;
+    }
+    return act(
+        Volume{sectors, (partition ? "partition " : "image slot ") + std::to_string(number)});
+}
+
+void Interpreter::GiveBack(const char* text) {
+    fGivenBack = text;
+    fHasGivenBack = true;
+}
+
+const char* Interpreter::NextText() {
+    if (fHasGivenBack) {
+        fHasGivenBack = false;
+        fNextText = fGivenBack;
+        return fNextText.c_str();
+    }
+    return fOpts->GetNextOption();
+}
+
+bool Interpreter::TakeNames(std::vector<std::string>& names) {
+    names.clear();
+    while (const char* text = NextText()) {
+        if (text[0] == '-') {
+            GiveBack(text);
+            break;
+        }
+        names.push_back(text);
+    }
+    if (names.empty()) {
+        PrintUsage();
+        return false;
+    }
+    return true;
+}
+
+bool Interpreter::CreateAtrFile() {
+    const std::string& name = fLeading.fCreateAtr;
+    std::error_code code;
+    if (std::filesystem::symlink_status(name, code).type() !=
+        std::filesystem::file_type::not_found) {
+        std::printf("%s exists already and is not replaced\n", name.c_str());
+        return false;
+    }
+    const char* density = fLeading.fCreateDensity == eDD   ? "DD"
+                          : fLeading.fCreateDensity == eQD ? "QD"
+                                                           : "SD";
+    std::printf("creating %s, %u %s sectors: ", name.c_str(), fLeading.fCreateSectors, density);
+    std::fflush(stdout);
+    // Made under a temporary name and named when complete: a run cut off leaves no part
+    // of it. A dry run checks that it could be made.
+    NewHostFile file(NewHostFile::eKeepExisting,
+                     fLeading.fSafety.fDryRun ? &fDryRunFiles : nullptr);
+    std::vector<unsigned char> block(kStreamBufferSize, 0);
+    MakeAtrHeader(block.data(), fLeading.fCreateSectors, fLeading.fCreateDensity);
+    const uint64_t size =
+        kAtrHeaderBytes + AtrDataSize(fLeading.fCreateSectors, fLeading.fCreateDensity);
+    bool written = file.Create(name);
+    for (uint64_t at = 0; written && at < size; at += block.size()) {
+        const size_t length = size - at < block.size() ? size_t(size - at) : block.size();
+        written = file.Write(block.data(), length);
+        std::fill(block.begin(), block.begin() + kAtrHeaderBytes, 0);
+    }
+    if (!written || file.Commit() != NewHostFile::eCommitted) {
+        std::printf("%s\n", file.Reason().c_str());
+        return false;
+    }
+    std::puts("OK");
+    return true;
+}
+
+bool Interpreter::HandleVolumeOption(const char* text, bool& handled) {
+    handled = true;
+    VolumeSettings& volume = fSettings.fVolume;
+    std::vector<std::string> names;
+    if (std::strcmp(text, "--cd") == 0) {
+        const char* path = TakeArgument();
+        return path && ChangeVolumeDirectory(volume, path);
+    }
+    if (std::strcmp(text, "--replace") == 0) {
+        volume.replace = true;
+        return true;
+    }
+    if (std::strcmp(text, "--text") == 0) {
+        volume.text = true;
+        return true;
+    }
+    if (std::strcmp(text, "--add") == 0) {
+        return TakeNames(names) &&
+               WithVolume([&](const Volume& v) { return AddHostFiles(v, volume, names); });
+    }
+    if (std::strcmp(text, "--delete") == 0) {
+        return TakeNames(names) &&
+               WithVolume([&](const Volume& v) { return DeleteVolumeFiles(v, volume, names); });
+    }
+    if (std::strcmp(text, "--lock") == 0 || std::strcmp(text, "--unlock") == 0) {
+        const bool lock = text[2] == 'l';
+        return TakeNames(names) &&
+               WithVolume([&](const Volume& v) { return LockVolumeFiles(v, volume, names, lock); });
+    }
+    if (std::strcmp(text, "--mkdir") == 0) {
+        const char* argument = TakeArgument();
+        if (!argument) {
+            return false;
+        }
+        const std::string name = argument;
+        return WithVolume([&](const Volume& v) { return MakeVolumeDirectory(v, volume, name); });
+    }
+    if (std::strcmp(text, "--rename") == 0) {
+        const char* argument = TakeArgument();
+        const std::string from = argument ? argument : "";
+        argument = argument ? TakeArgument() : nullptr;
+        if (!argument) {
+            return false;
+        }
+        const std::string to = argument;
+        return WithVolume([&](const Volume& v) { return RenameVolumeFile(v, volume, from, to); });
+    }
+    if (std::strcmp(text, "--format") == 0) {
+        const char* argument = TakeArgument();
+        if (!argument) {
+            return false;
+        }
+        VolumeKind kind;
+        if (!ParseVolumeKind(argument, kind)) {
+            std::printf("illegal file system %s (dos2, dos25, mydos or sparta)\n", argument);
+            return false;
+        }
+        bool force = false;
+        if (const char* next = NextText()) {
+            if (std::strcmp(next, "--force") == 0) {
+                force = true;
+            } else {
+                GiveBack(next);
+            }
+        }
+        return WithVolume([&](const Volume& v) { return FormatVolumeCommand(v, kind, force); });
+    }
+    if (std::strcmp(text, "--check") == 0) {
+        return WithVolume([&](const Volume& v) { return CheckVolume(v); });
+    }
+    handled = false;
+    return true;
 }
 
 int Interpreter::ListImageFiles() {

@@ -15,6 +15,8 @@ const LeadingText kLeadingTexts[] = {
     {"-V", 0, LeadingPlace::eBeforeDevice, true},
     {"--create-partition-table", 0, LeadingPlace::eLastBeforeDevice, false},
     {"--undo", 1, LeadingPlace::eLastBeforeDevice, false},
+    // The new ATR file is the device: the texts after it are options.
+    {"--create-atr", 3, LeadingPlace::eLastBeforeDevice, false},
 };
 
 const size_t kNumberOfLeadingTexts = std::size(kLeadingTexts);

@@ -63,7 +63,8 @@ bool IsPlausibleRoot(const Directory& root, unsigned count, bool& myDosEntries) 
         if (status == kDeleted) {
             continue;
         }
-        if (GetLE16(e + eEntryStart) > count || GetLE16(e + eEntryCount) > count) {
+        // A sector count out of range is damage of that entry alone, listed with it.
+        if (GetLE16(e + eEntryStart) > count) {
             return false;
         }
         if ((status & kInUse) ? (status & kLongLinks) != 0 : (status & ~kLocked) == kSubdirectory) {
@@ -215,7 +216,11 @@ void Dos2FileSystem::ListDirectory(unsigned first, const std::string& prefix, un
             file.flags += 'O';
         }
         file.longLinks = fVariant != eDos25 && (status & kLongLinks) != 0;
-        Walk(file, nullptr, file.size, file.sectors, file.damage);
+        if (Walk(file, nullptr, file.size, file.sectors, file.damage) &&
+            GetLE16(e + eEntryCount) > count) {
+            file.damage = Format("the directory entry counts %u sectors, more than the disk has",
+                                 GetLE16(e + eEntryCount));
+        }
         files.push_back(file);
     }
 }

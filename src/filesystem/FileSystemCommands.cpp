@@ -3,6 +3,7 @@
 #include "filesystem/AtrFileSectors.h"
 #include "filesystem/DiskSectors.h"
 #include "filesystem/FileSystem.h"
+#include "filesystem/VolumeCommands.h"
 #include "host/HostPaths.h"
 #include "host/NewHostFile.h"
 
@@ -21,6 +22,45 @@ struct Contents {
     std::vector<std::string> problems;
     bool complete = true; // every sector could be read
 };
+
+std::string Upper(const std::string& text) {
+    std::string upper = text;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = char(c - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
+// Keeps the files below the directory, their paths from there; false (after a message)
+// when it is not a directory of the listing.
+bool SelectDirectory(Contents& contents, const std::vector<std::string>& directory) {
+    if (directory.empty() || !contents.fs) {
+        return true;
+    }
+    std::string path;
+    for (const std::string& name : directory) {
+        path += (path.empty() ? "" : "/") + Upper(name);
+    }
+    bool found = false;
+    std::vector<FsFile> below;
+    for (FsFile& file : contents.files) {
+        const std::string upper = Upper(file.path);
+        if (file.directory && upper == path) {
+            found = true;
+        } else if (upper.compare(0, path.size() + 1, path + "/") == 0) {
+            file.path = file.path.substr(path.size() + 1);
+            below.push_back(file);
+        }
+    }
+    if (!found) {
+        std::printf("there is no directory /%s\n", path.c_str());
+        return false;
+    }
+    contents.files = below;
+    return true;
+}
 
 // Prints the title line, finds the file system and lists it; false when the file system
 // cannot be looked for.
@@ -100,7 +140,7 @@ bool CreateDirectories(const std::string& path, bool create, std::string& reason
 // Writes one file of the file system as directory/path; false with the reason. A dry run
 // reads the file whole and adds the host path to dryRunFiles instead.
 bool ExtractFile(FileSystem& fs, const FsFile& file, const std::string& directory,
-                 std::vector<std::string>* dryRunFiles, std::string& reason) {
+                 std::vector<std::string>* dryRunFiles, bool text, std::string& reason) {
     const std::string parent = Parent(file.path);
     const std::string hostDirectory = parent.empty() ? directory : directory + "/" + parent;
     const std::string name = LastName(file.path);
@@ -125,7 +165,13 @@ bool ExtractFile(FileSystem& fs, const FsFile& file, const std::string& director
         return false;
     }
     bool writeFailed = false;
+    std::vector<unsigned char> converted;
     const DataSink sink = [&](const unsigned char* data, size_t length) {
+        if (text) {
+            converted.assign(data, data + length);
+            AtariTextToHost(converted.data(), length);
+            data = converted.data();
+        }
         writeFailed = !writer.Write(data, length);
         return !writeFailed;
     };
@@ -144,9 +190,10 @@ bool ExtractFile(FileSystem& fs, const FsFile& file, const std::string& director
 
 } // namespace
 
-bool ListFiles(AtariSectors& sectors, const std::string& title) {
+bool ListFiles(AtariSectors& sectors, const std::string& title,
+               const std::vector<std::string>& directory) {
     Contents contents;
-    if (!Load(sectors, title, contents)) {
+    if (!Load(sectors, title, contents) || !SelectDirectory(contents, directory)) {
         return false;
     }
     if (!contents.fs) {
@@ -169,9 +216,10 @@ bool ListFiles(AtariSectors& sectors, const std::string& title) {
 }
 
 bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* directory,
-                  std::vector<std::string>* dryRunFiles) {
+                  std::vector<std::string>* dryRunFiles,
+                  const std::vector<std::string>& volumeDirectory, bool text) {
     Contents contents;
-    if (!Load(sectors, title, contents)) {
+    if (!Load(sectors, title, contents) || !SelectDirectory(contents, volumeDirectory)) {
         return false;
     }
     if (!contents.fs) {
@@ -205,7 +253,7 @@ bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* d
                        !CreateHostDirectory(path, reason)) {
                 reason = "cannot create the directory: " + reason;
             }
-        } else if (ExtractFile(*contents.fs, file, directory, dryRunFiles, reason)) {
+        } else if (ExtractFile(*contents.fs, file, directory, dryRunFiles, text, reason)) {
             std::printf("%s\n", file.path.c_str());
             extracted++;
             continue;

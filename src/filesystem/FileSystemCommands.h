@@ -9,7 +9,10 @@ class Disk;
 
 // Lists the file system on the sectors under a title line naming where they come from.
 // A disk without a file system is not an error. False when a sector cannot be read.
-bool ListFiles(AtariSectors& sectors, const std::string& title);
+// With a directory (its names from the root down, matched as the DOS matches them), only
+// the files below it, their paths from there.
+bool ListFiles(AtariSectors& sectors, const std::string& title,
+               const std::vector<std::string>& directory = {});
 
 // Extracts every file into the host directory (created when missing), subdirectories
 // as directories. Never writes outside it and never replaces a host file; each file is
@@ -17,8 +20,10 @@ bool ListFiles(AtariSectors& sectors, const std::string& title);
 // whole is reported and not created; the others are extracted and the result is false.
 // In a dry run (dryRunFiles not null) nothing is created: each file is read as for the
 // extraction and its host path added to dryRunFiles.
+// With a volume directory only the files below it; with text, $9B becomes LF.
 bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* directory,
-                  std::vector<std::string>* dryRunFiles);
+                  std::vector<std::string>* dryRunFiles,
+                  const std::vector<std::string>& volumeDirectory = {}, bool text = false);
 
 // The same for a partition or an image slot of the disk, and for an ATR file.
 bool ListDiskFiles(Disk& disk, bool partition, unsigned number);

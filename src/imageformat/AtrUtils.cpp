@@ -48,49 +48,52 @@ unsigned FileSectorSize(Density density, SectorLayout layout, unsigned sector) {
     return AtariSectorSize(density, sector);
 }
 
-void WriteAtrHeader(FILE* f, unsigned sectors, Density density) {
-    assert(f);
+uint64_t AtrDataSize(unsigned sectors, Density density) {
+    switch (density) {
+    case eDD:
+        return sectors <= kShortDdSectors ? uint64_t(sectors) * kSdSectorSize
+                                          : uint64_t(sectors) * kDdSectorSize - kShortDdBytes;
+    case eQD:
+        return uint64_t(sectors) * kQdSectorSize;
+    default:
+        return uint64_t(sectors) * kSdSectorSize;
+    }
+}
+
+void MakeAtrHeader(unsigned char* header, unsigned sectors, Density density) {
     assert(density == eSD || density == eDD || density == eQD);
     if (sectors == 0 || sectors > kMaxAtariSectors) {
         throw ErrorObject("illegal number of sectors");
     }
-    unsigned char header[eAtrHeaderSize];
-    std::memset(header, 0, sizeof header);
+    std::memset(header, 0, eAtrHeaderSize);
     header[eAtrMagic1] = kAtrMagic1;
     header[eAtrMagic2] = kAtrMagic2;
-    uint32_t size;
-    switch (density) {
-    case eDD:
-        PutLE16(header + eAtrSectorSize, kDdSectorSize);
-        size = sectors <= kShortDdSectors ? sectors * kSdSectorSize
-                                          : sectors * kDdSectorSize - kShortDdBytes;
-        break;
-    case eQD:
-        PutLE16(header + eAtrSectorSize, kQdSectorSize);
-        size = sectors * kQdSectorSize;
-        break;
-    default:
-        PutLE16(header + eAtrSectorSize, kSdSectorSize);
-        size = sectors * kSdSectorSize;
-        break;
-    }
-    const uint32_t paragraphs = size / 16;
+    PutLE16(header + eAtrSectorSize, density == eDD   ? kDdSectorSize
+                                     : density == eQD ? kQdSectorSize
+                                                      : kSdSectorSize);
+    const uint32_t paragraphs = uint32_t(AtrDataSize(sectors, density) / 16);
     PutLE16(header + eAtrParagraphsLow, paragraphs & 0xFFFF);
     header[eAtrParagraphsHigh] = static_cast<unsigned char>(paragraphs >> 16);
     header[eAtrParagraphsTop] = static_cast<unsigned char>(paragraphs >> 24);
+}
+
+void WriteAtrHeader(FILE* f, unsigned sectors, Density density) {
+    assert(f);
+    unsigned char header[eAtrHeaderSize];
+    MakeAtrHeader(header, sectors, density);
     if (std::fwrite(header, 1, eAtrHeaderSize, f) < eAtrHeaderSize) {
         throw ErrorObject("error writing ATR header");
     }
 }
 
-void ReadAtrHeader(FILE* f, unsigned& sectors, Density& density, SectorLayout& layout,
-                   bool allowTruncated) {
-    assert(f);
-    unsigned char header[eAtrHeaderSize];
-    if (std::fread(header, 1, eAtrHeaderSize, f) < eAtrHeaderSize) {
-        throw ErrorObject("error reading ATR-header");
-    }
-    if (header[eAtrMagic1] != kAtrMagic1 || header[eAtrMagic2] != kAtrMagic2) {
+bool HasAtrMagic(const unsigned char* bytes) {
+    return bytes[eAtrMagic1] == kAtrMagic1 && bytes[eAtrMagic2] == kAtrMagic2;
+}
+
+void ParseAtrHeader(const unsigned char* header, uint64_t fileSize, unsigned& sectors,
+                    Density& density, SectorLayout& layout, bool allowTruncated) {
+    static_assert(kAtrHeaderBytes == eAtrHeaderSize, "one header size");
+    if (!HasAtrMagic(header)) {
         throw ErrorObject("not an ATR-Image");
     }
     const unsigned sectorSize = GetLE16(header + eAtrSectorSize);
@@ -101,18 +104,6 @@ void ReadAtrHeader(FILE* f, unsigned& sectors, Density& density, SectorLayout& l
     if (size > kMaxDeclaredSize) {
         throw ErrorObject("illegal ATR image");
     }
-    if (std::fseek(f, 0, SEEK_END) != 0) {
-        throw ErrorObject("seeking to end of file failed");
-    }
-    const long end = std::ftell(f);
-    if (end < 0) {
-        throw ErrorObject("seeking to end of file failed");
-    }
-    // 16 bytes were read, so only a file that shrank meanwhile can be shorter.
-    if (end < eAtrHeaderSize) {
-        throw ErrorObject("error reading ATR-header");
-    }
-    const uint64_t fileSize = uint64_t(end);
     layout = sectorSize == kDdSectorSize ? DdLayoutOfSize(size) : eStandardSectors;
     if (size + eAtrHeaderSize > fileSize) {
         if (!allowTruncated) {
@@ -142,6 +133,30 @@ void ReadAtrHeader(FILE* f, unsigned& sectors, Density& density, SectorLayout& l
     if (sectors == 0) {
         throw ErrorObject("illegal ATR image");
     }
+}
+
+void ReadAtrHeader(FILE* f, unsigned& sectors, Density& density, SectorLayout& layout,
+                   bool allowTruncated) {
+    assert(f);
+    unsigned char header[eAtrHeaderSize];
+    if (std::fread(header, 1, eAtrHeaderSize, f) < eAtrHeaderSize) {
+        throw ErrorObject("error reading ATR-header");
+    }
+    if (!HasAtrMagic(header)) {
+        throw ErrorObject("not an ATR-Image");
+    }
+    if (std::fseek(f, 0, SEEK_END) != 0) {
+        throw ErrorObject("seeking to end of file failed");
+    }
+    const long end = std::ftell(f);
+    if (end < 0) {
+        throw ErrorObject("seeking to end of file failed");
+    }
+    // 16 bytes were read, so only a file that shrank meanwhile can be shorter.
+    if (end < eAtrHeaderSize) {
+        throw ErrorObject("error reading ATR-header");
+    }
+    ParseAtrHeader(header, uint64_t(end), sectors, density, layout, allowTruncated);
     if (std::fseek(f, eAtrHeaderSize, SEEK_SET) != 0) {
         throw ErrorObject("cannot seek to start of data");
     }

@@ -24,8 +24,22 @@ uint64_t DdSectorsOfSize(uint64_t size, SectorLayout layout);
 // the first AtariSectorSize of them are its data.
 unsigned FileSectorSize(Density density, SectorLayout layout, unsigned sector);
 
+// The 16-byte ATR header of an image of that many sectors; throws ErrorObject.
+void MakeAtrHeader(unsigned char* header, unsigned sectors, Density density);
+// Bytes of the image data after the header.
+uint64_t AtrDataSize(unsigned sectors, Density density);
+
 // Writes the 16-byte ATR header at the current position; throws ErrorObject.
 void WriteAtrHeader(FILE* f, unsigned sectors, Density density);
+
+// The ATR header: its size, and whether bytes start with its magic number.
+constexpr unsigned kAtrHeaderBytes = 16;
+bool HasAtrMagic(const unsigned char* bytes);
+
+// Checks the header of an ATR file of fileSize bytes, as ReadAtrHeader does; throws
+// ErrorObject.
+void ParseAtrHeader(const unsigned char* header, uint64_t fileSize, unsigned& sectors,
+                    Density& density, SectorLayout& layout, bool allowTruncated);
 
 // Reads and checks the header at the start of file and leaves the file at byte 16;
 // sectors >= 1, density is eSD, eDD or eQD, and layout tells how the sectors lie (the

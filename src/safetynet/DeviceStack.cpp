@@ -25,7 +25,12 @@ bool DeviceStack::Open(DeviceOpener opener, const char* device, const SafetySett
     if (!raw) {
         throw FileOpenError(device);
     }
-    fTop = raw;
+    return Open(RCPtr<RawDisk>(raw), settings, dryRunFiles);
+}
+
+bool DeviceStack::Open(const RCPtr<RawDisk>& device, const SafetySettings& settings,
+                       std::vector<std::string>& dryRunFiles) {
+    fTop = device;
     if (settings.fDryRun) {
         fDryRun = new DryRunDisk(fTop);
         fTop = fDryRun;

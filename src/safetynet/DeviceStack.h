@@ -38,6 +38,9 @@ public:
     // added to dryRunFiles.
     bool Open(DeviceOpener opener, const char* device, const SafetySettings& settings,
               std::vector<std::string>& dryRunFiles);
+    // The same for a device opened already (for reading only in a dry run).
+    bool Open(const RCPtr<RawDisk>& device, const SafetySettings& settings,
+              std::vector<std::string>& dryRunFiles);
 
     // The top of the stack, which the disk object reads and writes.
     const RCPtr<RawDisk>& Device() const { return fTop; }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "common/RCPtr.h"
+#include "device/RawDisk.h"
+#include "host/HostFile.h"
+
+#include <cstdint>
+#include <vector>
+
+// A plain file of any size as a device of 512-byte sectors: sector k holds the bytes from
+// 512 k on. The last sector may be short: its missing bytes read as zeros and a write
+// stores only the bytes inside the file, so the file never changes its size. An Atari
+// disk-image file (ATR, XFD) opened as the device is one.
+class RawDiskFile : public RawDisk {
+public:
+    RawDiskFile(const RCPtr<HostFile>& file, uint64_t size) : fFile(file), fSize(size) {}
+    ~RawDiskFile() override;
+
+    bool ReadSector(unsigned sector, void* buffer) override;
+    bool ReadSectorFromMedium(unsigned sector, void* buffer) override;
+    bool WriteSector(unsigned sector, const void* buffer) override;
+    unsigned GetNumberOfSectors() override;
+    bool Flush() override;
+
+    // The size of the file in bytes.
+    uint64_t FileSize() const { return fSize; }
+
+private:
+    // The bytes of the sector inside the file; 0 past its end.
+    size_t BytesIn(unsigned sector) const;
+    bool Read(unsigned sector, void* buffer, bool fromStorage);
+
+    RCPtr<HostFile> fFile;
+    uint64_t fSize;
+    bool fUnflushed = false;
+};
+
+// Opens the file at path as a RawDiskFile (read-only as asked, or when the system allows
+// nothing more), locked like an image file; prints the reason and throws FileOpenError.
+RawDiskFile* OpenRawDiskFile(const char* path, RawDisk::Access access);
+
+// A RawDiskFile over bytes in memory, for a dry run of a file that is not made.
+RawDiskFile* NewMemoryRawDiskFile(std::vector<unsigned char> bytes);

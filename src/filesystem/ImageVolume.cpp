@@ -1,0 +1,122 @@
+#include "filesystem/ImageVolume.h"
+
+#include "common/ErrorObject.h"
+#include "host/HostFile.h"
+#include "imageformat/XfdImage.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned kPiece = RawDisk::eSectorSize;
+
+bool HasXfdName(const std::string& path) {
+    const std::string suffix = ".xfd";
+    if (path.size() <= suffix.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < suffix.size(); i++) {
+        const char c = path[path.size() - suffix.size() + i];
+        if (std::tolower(static_cast<unsigned char>(c)) != suffix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ImageVolume::IsImageFile(const char* path) {
+    RCPtr<HostFile> probe(InspectHostFile(path));
+    if (!probe) {
+        return false;
+    }
+    unsigned char header[kAtrHeaderBytes];
+    uint64_t size = 0;
+    if (probe->GetSize(size) && size >= kAtrHeaderBytes && probe->Read(0, header, sizeof header) &&
+        HasAtrMagic(header)) {
+        return true;
+    }
+    return HasXfdName(path);
+}
+
+bool ImageVolume::Open(const RCPtr<RawDisk>& device, uint64_t fileSize, std::string& reason) {
+    fDevice = device;
+    unsigned char first[kPiece];
+    if (fileSize >= kAtrHeaderBytes && fDevice->ReadSector(0, first) && HasAtrMagic(first)) {
+        try {
+            ParseAtrHeader(first, fileSize, fSectorCount, fDensity, fLayout, false);
+        } catch (const ErrorObject& error) {
+            reason = error.GetErrorMessage();
+            return false;
+        }
+        fDataStart = kAtrHeaderBytes;
+    } else {
+        XfdGeometry geometry;
+        if (!XfdGeometryOfSize(fileSize, geometry)) {
+            reason = "not an ATR or XFD image";
+            return false;
+        }
+        fDensity = geometry.density;
+        fLayout = geometry.layout;
+        fSectorCount = geometry.sectors;
+        fDataStart = 0;
+    }
+    fSectorSize = AtariSectorSize(fDensity, kShortDdSectors + 1);
+    if (fSectorCount > kMaxFileSystemSectors) {
+        fSectorCount = kMaxFileSystemSectors;
+    }
+    return true;
+}
+
+uint64_t ImageVolume::Offset(unsigned sector) const {
+    uint64_t offset = fDataStart;
+    if (fDensity == eDD && fLayout == eStandardSectors && sector > kShortDdSectors) {
+        return offset + kShortDdSectors * kSdSectorSize +
+               uint64_t(sector - 1 - kShortDdSectors) * kDdSectorSize;
+    }
+    return offset + uint64_t(sector - 1) * FileSectorSize(fDensity, fLayout, sector);
+}
+
+bool ImageVolume::ReadSector(unsigned sector, unsigned char* buf) {
+    if (sector == 0 || sector > fSectorCount) {
+        return false;
+    }
+    const unsigned length = AtariSectorSize(fDensity, sector);
+    const uint64_t offset = Offset(sector);
+    const unsigned piece = unsigned(offset / kPiece);
+    const unsigned at = unsigned(offset % kPiece);
+    const unsigned pieces = at + length > kPiece ? 2 : 1;
+    for (unsigned i = 0; i < pieces; i++) {
+        if (!fDevice->ReadSector(piece + i, fPieces + i * kPiece)) {
+            return false;
+        }
+    }
+    std::memset(buf, 0, fSectorSize);
+    std::memcpy(buf, fPieces + at, length);
+    return true;
+}
+
+bool ImageVolume::WriteSector(unsigned sector, const unsigned char* buf) {
+    if (sector == 0 || sector > fSectorCount) {
+        return false;
+    }
+    const unsigned length = AtariSectorSize(fDensity, sector);
+    const uint64_t offset = Offset(sector);
+    const unsigned piece = unsigned(offset / kPiece);
+    const unsigned at = unsigned(offset % kPiece);
+    const unsigned pieces = at + length > kPiece ? 2 : 1;
+    for (unsigned i = 0; i < pieces; i++) {
+        if (!fDevice->ReadSector(piece + i, fPieces + i * kPiece)) {
+            return false;
+        }
+    }
+    std::memcpy(fPieces + at, buf, length);
+    for (unsigned i = 0; i < pieces; i++) {
+        if (!fDevice->WriteSector(piece + i, fPieces + i * kPiece)) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "common/Density.h"
+#include "common/RCPtr.h"
+#include "device/RawDisk.h"
+#include "filesystem/VolumeWriter.h"
+#include "imageformat/AtrUtils.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The Atari sectors of an ATR or XFD file opened as the device: read and written through
+// the device (a RawDiskFile under the safety layers), whose 512-byte sectors are the
+// file's bytes. An Atari sector that lies across two of them is written as two.
+class ImageVolume : public WritableSectors {
+public:
+    // Whether the file at path is opened as an Atari disk image: an ATR file by its
+    // header, whatever its name, or an XFD file by its name (.xfd, any case).
+    static bool IsImageFile(const char* path);
+
+    // Reads the header (an ATR file) or takes the geometry from the size (XFD) of the file
+    // of fileSize bytes on device; false with the reason.
+    bool Open(const RCPtr<RawDisk>& device, uint64_t fileSize, std::string& reason);
+
+    unsigned SectorSize() const override { return fSectorSize; }
+    unsigned SectorCount() const override { return fSectorCount; }
+    bool ReadSector(unsigned sector, unsigned char* buf) override;
+    bool WriteSector(unsigned sector, const unsigned char* buf) override;
+
+    Density GetDensity() const { return fDensity; }
+
+private:
+    // Where the sector lies in the file and how many of its bytes are data.
+    uint64_t Offset(unsigned sector) const;
+
+    RCPtr<RawDisk> fDevice;
+    uint64_t fDataStart = 0;
+    Density fDensity = eInvalidDensity;
+    SectorLayout fLayout = eStandardSectors;
+    unsigned fSectorSize = 0;
+    unsigned fSectorCount = 0;
+    unsigned char fPieces[2 * RawDisk::eSectorSize];
+};
