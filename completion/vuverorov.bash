@@ -3,13 +3,15 @@
 #   . completion/vuverorov.bash
 
 # Every option of "vuverorov --help", one entry each: name|place|arguments.
-#   place      first   only as the first text
+#   place      all     before every other text
+#              first   only as the first text (after those of place all)
 #              lead    before the device, also after another one of them
 #              create  right after --create-partition-table
 #              device  after the device
 #   arguments  one word per argument: number, partition, slot, slots, category, file,
 #              image, dir, device; image... takes every text that follows
-# A name with [letters] stands for the name followed by one of the letters. The zsh
+# An option that may stand before and after the device has an entry for each place. A
+# name with [letters] stands for the name followed by one of the letters. The zsh
 # completion (completion/_vuverorov) has the same table; scripts/check-completion.sh
 # checks both against --help.
 _vuverorov_options=(
@@ -21,6 +23,7 @@ _vuverorov_options=(
     '--extract|first|image dir'
     '--dry-run|lead|'
     '--undo-file|lead|file'
+    '-V|lead|'
     '--undo|lead|file device'
     '--create-partition-table|lead|device'
     '--force|create|'
@@ -227,7 +230,9 @@ _vuverorov() {
         fi
         case $state in
         first | lead)
-            if _vuverorov_find "$word" first lead; then
+            if _vuverorov_find "$word" all; then
+                read -ra pending <<<"$_vuverorov_args"
+            elif _vuverorov_find "$word" first lead; then
                 read -ra pending <<<"$_vuverorov_args"
                 state=lead
                 [[ ${#pending[@]} -eq 0 ]] && _vuverorov_find "$word" first && state=done
@@ -263,7 +268,7 @@ _vuverorov() {
     first | lead)
         if [[ $cur == -* ]]; then
             local places=lead
-            [[ $state == first ]] && places="first lead"
+            [[ $state == first ]] && places="all first lead"
             COMPREPLY=($(compgen -W "$(_vuverorov_names $places)" -- "$cur"))
         elif [[ $cur == @* ]]; then
             _vuverorov_files "${cur#@}"

@@ -27,22 +27,29 @@ for file in "$bash_file" "$zsh_file"; do
                 n = split(words, list, " ")
                 return n (n > 0 && list[n] ~ /\.\.\.$/ ? "..." : "")
             }
-            # The places of the table that fit a place of --help: "(first" also covers
-            # an option that may follow --dry-run or --undo-file.
-            function fits(table_place, help_place) {
-                if (help_place == "first") return table_place == "first" || table_place == "lead"
+            # The places of the table that fit a place of --help. --help tells the
+            # leading texts by "(first" or "(before ..."; the test of the completions
+            # against the program'"'"'s list of leading texts says which one each is. An
+            # option after the device may also be a leading text (-V).
+            function fits(table_place, help_place, name) {
+                if (table_place ~ /^(all|first|lead)$/)
+                    return help_place ~ /^(first|lead)$/ || device_entry[name]
                 return table_place == help_place
             }
             FNR == NR { place[$1] = $2; args[$1] = $3; next }
-            {
-                seen[$1] = 1
-                if (!($1 in place)) { print "  " $1 ": not an option of --help"; next }
-                if (!fits($2, place[$1]))
-                    print "  " $1 ": place " $2 ", but --help says " place[$1]
-                if (arity($3) != arity(args[$1]))
-                    print "  " $1 ": arguments \"" $3 "\", but --help shows \"" args[$1] "\""
+            { name[FNR] = $1; where[FNR] = $2; words[FNR] = $3; if ($2 == "device") device_entry[$1] = 1 }
+            END {
+                for (i = 1; i <= FNR; i++) {
+                    n = name[i]
+                    seen[n] = 1
+                    if (!(n in place)) { print "  " n ": not an option of --help"; continue }
+                    if (!fits(where[i], place[n], n))
+                        print "  " n ": place " where[i] ", but --help says " place[n]
+                    if (arity(words[i]) != arity(args[n]))
+                        print "  " n ": arguments \"" words[i] "\", but --help shows \"" args[n] "\""
+                }
+                for (n in place) if (!(n in seen)) print "  " n ": missing"
             }
-            END { for (name in place) if (!(name in seen)) print "  " name ": missing" }
         ' <(printf '%s\n' "$help") <(printf '%s\n' "$table")
     )
     if [ -z "$table" ]; then

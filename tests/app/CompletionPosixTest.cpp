@@ -3,6 +3,7 @@
 // leaves the disk as it was.
 
 #include "app/CliDisks.h"
+#include "app/LeadingTexts.h"
 #include "support/Bytes.h"
 #include "support/Cli.h"
 
@@ -10,6 +11,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,7 +30,7 @@ struct CompletionCase {
 };
 
 const std::string kFirst = "--create-partition-table --dir --dry-run --extract --help --list "
-                           "--undo --undo-file --version -h";
+                           "--undo --undo-file --version -V -h";
 const std::string kLead = "--create-partition-table --dry-run --undo --undo-file";
 const std::string kDeviceOptions = "-B -I -IB -IC -II -IL -Ib -Ic -Ii -IsC -IsN -Isc -Isn -Iss -L "
                                    "-V -W -b -d -e -f -i -l -m -ma -mc -mv -p -s -w -x";
@@ -53,10 +56,10 @@ std::vector<CompletionCase> Cases() {
         {{"-"},
          kFirst,
          zshNames + "--list -h --help --version --dir --extract --dry-run "
-                    "--undo-file --undo --create-partition-table"},
+                    "--undo-file -V --undo --create-partition-table"},
         {{"--dry-run", "--"},
          kLead,
-         zshNames + "--dry-run --undo-file --undo "
+         zshNames + "--dry-run --undo-file -V --undo "
                     "--create-partition-table"},
         {{"--dry-run", "--undo-file", "run.undo", ""}, "disk.img lba.img sub", kZshDevice},
         {{"--create-partition-table", "-"}, "--force", zshNames + "--force"},
@@ -84,6 +87,7 @@ std::vector<CompletionCase> Cases() {
         {{"disk.img", "-e", "4-"}, "4-4 4-5 4-6", "_describe " + kSmallSlots},
         {{"'disk.img'", "-b", "x.atr", "-i", ""}, "1 2 3 4 5 6", "_describe " + kSmallSlots},
         {{"--undo", "run.undo", "disk.img", "-p", ""}, "1 2", "_describe " + kSmallPartitions},
+        {{"-V", "--dry-run", "disk.img", "-p", ""}, "1 2", "_describe " + kSmallPartitions},
         {{"lba.img", "-p", ""},
          "1 2",
          "_describe partition number: 1:A W D3: 2 qd 721,2:A W D4: 1444 QD 721"},
@@ -215,6 +219,105 @@ TEST_F(Completion, ZshOffersWhatFitsEachPlace) {
         "    print -r -- ${(j: | :)calls}\n"
         "}\n";
     Check("zsh -f", script, &CompletionCase::zsh);
+}
+
+// The option table of a completion file: "place arguments" for each name, an option of
+// two places twice.
+std::multimap<std::string, std::string> OptionTable(const std::string& file) {
+    const Bytes bytes = ReadFileBytes(file);
+    std::istringstream text(std::string(bytes.begin(), bytes.end()));
+    static const std::regex entry("    '([^|']+)\\|([a-z]+)\\|([^']*)'");
+    std::multimap<std::string, std::string> table;
+    std::smatch match;
+    for (std::string line; std::getline(text, line);) {
+        if (std::regex_match(line, match, entry)) {
+            table.emplace(match[1], match[2].str() + " " + match[3].str());
+        }
+    }
+    return table;
+}
+
+// The place of a leading text in the completion tables.
+std::string TablePlace(LeadingPlace place) {
+    switch (place) {
+    case LeadingPlace::eBeforeAll:
+        return "all";
+    case LeadingPlace::eFirst:
+        return "first";
+    case LeadingPlace::eBeforeDevice:
+    case LeadingPlace::eLastBeforeDevice:
+        break;
+    }
+    return "lead";
+}
+
+// The arguments of a table entry but one that takes all texts that follow ("image...").
+size_t FixedArguments(const std::string& arguments) {
+    std::istringstream words(arguments);
+    size_t count = 0;
+    for (std::string word; words >> word;) {
+        count += word.size() < 3 || word.compare(word.size() - 3, 3, "...") != 0;
+    }
+    return count;
+}
+
+// Whether --help lists the option.
+bool InHelp(const std::string& help, const std::string& name) {
+    return std::regex_search(help, std::regex("\n  (-[-A-Za-z]+, )?" + name + "[ ,\n]"));
+}
+
+// The completions take the leading texts that --help lists where the program takes them:
+// each one with its place and number of arguments, also after the device when it is an
+// option there too, and no other text in a leading place.
+TEST(CompletionTables, PlaceEveryLeadingTextAsTheProgramDoes) {
+    const std::string help = RunCli({"--help"}).output;
+    ASSERT_TRUE(InHelp(help, "--dry-run") && InHelp(help, "--help")) << help;
+    for (const char* file : {"/completion/vuverorov.bash", "/completion/_vuverorov"}) {
+        SCOPED_TRACE(file);
+        const std::multimap<std::string, std::string> table = OptionTable(kSourceDir + file);
+        ASSERT_FALSE(table.empty());
+        size_t leading = 0;
+        for (const auto& [name, entry] : table) {
+            const std::string place = entry.substr(0, entry.find(' '));
+            if (place == "all" || place == "first" || place == "lead") {
+                leading++;
+                EXPECT_NE(FindLeadingText(name.c_str()), nullptr)
+                    << name << " is not a leading text of the program";
+            }
+        }
+        size_t documented = 0;
+        for (size_t i = 0; i < kNumberOfLeadingTexts; i++) {
+            const LeadingText& text = kLeadingTexts[i];
+            SCOPED_TRACE(text.fName);
+            if (!InHelp(help, text.fName)) {
+                continue;
+            }
+            documented++;
+            bool found = false;
+            bool afterTheDevice = false;
+            const auto [first, last] = table.equal_range(text.fName);
+            for (auto it = first; it != last; ++it) {
+                const std::string& entry = it->second;
+                const std::string place = entry.substr(0, entry.find(' '));
+                const std::string arguments = entry.substr(entry.find(' ') + 1);
+                if (place == "device") {
+                    afterTheDevice = true;
+                    continue;
+                }
+                found = true;
+                EXPECT_EQ(place, TablePlace(text.fPlace));
+                const bool endsWithDevice = text.fPlace == LeadingPlace::eLastBeforeDevice;
+                EXPECT_EQ(FixedArguments(arguments), text.fArguments + (endsWithDevice ? 1 : 0))
+                    << arguments;
+                if (endsWithDevice) {
+                    EXPECT_EQ(arguments.substr(arguments.rfind(' ') + 1), "device");
+                }
+            }
+            EXPECT_TRUE(found) << "no leading entry";
+            EXPECT_EQ(afterTheDevice, text.fAlsoAnOption);
+        }
+        EXPECT_EQ(leading, documented);
+    }
 }
 
 } // namespace
