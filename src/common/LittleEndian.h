@@ -20,6 +20,12 @@ inline void PutLE16(unsigned char* p, unsigned value) {
     p[1] = static_cast<unsigned char>(value >> 8);
 }
 
+inline void PutLE24(unsigned char* p, uint32_t value) {
+    p[0] = static_cast<unsigned char>(value);
+    p[1] = static_cast<unsigned char>(value >> 8);
+    p[2] = static_cast<unsigned char>(value >> 16);
+}
+
 inline void PutLE32(unsigned char* p, uint32_t value) {
     p[0] = static_cast<unsigned char>(value);
     p[1] = static_cast<unsigned char>(value >> 8);

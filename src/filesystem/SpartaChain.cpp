@@ -31,7 +31,8 @@ bool WalkSpartaChain(AtariSectors& sectors, unsigned firstMap, SpartaChain& chai
     std::unordered_set<unsigned> seen;
     unsigned char map[kMaxAtariSectorSize];
     char text[96];
-    for (unsigned next = firstMap; next != 0; next = GetLE16(map + eMapNext)) {
+    for (unsigned next = firstMap; next != 0 || chain.maps.empty();
+         next = GetLE16(map + eMapNext)) {
         if (next < 2 || next > count) {
             std::snprintf(text, sizeof text, "sector map %u is out of range", next);
             problem = text;

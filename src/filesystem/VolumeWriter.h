@@ -112,6 +112,13 @@ public:
     virtual NameRules Rules() const = 0;
     // The free sectors as the DOS counts them, after the last operation.
     virtual unsigned FreeSectors() = 0;
+    // The date and time that the file systems which keep them give new directories (the
+    // dates of new files come with each NewFile): day, month, year (two digits); hour,
+    // minute, second. Until it is set they get zeros, the DOS's "no date".
+    virtual void SetClock(const unsigned char date[3], const unsigned char time[3]) {
+        (void)date;
+        (void)time;
+    }
 
     // Reads the whole volume and reports every inconsistency; changes nothing. False when
     // a sector could not be read (the report is then incomplete).
