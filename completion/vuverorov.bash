@@ -104,14 +104,9 @@ _vuverorov_find() {
 _vuverorov_listing() {
     local program=$1 device=$2
     [[ -b $device || -f $device ]] || return 0
-    if [[ $_vuverorov_listed != "$program|$device" ]]; then
-        _vuverorov_listed="$program|$device"
-        local limit=()
-        type -P timeout >/dev/null && limit=(timeout 3)
-        _vuverorov_listing_text=$("${limit[@]}" "$program" --dry-run "$device" -l -L \
-            </dev/null 2>/dev/null)
-    fi
-    printf '%s\n' "$_vuverorov_listing_text"
+    local limit=()
+    type -P timeout >/dev/null && limit=(timeout 3)
+    "${limit[@]}" "$program" --dry-run "$device" -l -L </dev/null 2>/dev/null
 }
 
 # The partitions with sectors and the image slots of the listing on standard input, one
