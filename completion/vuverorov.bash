@@ -99,32 +99,26 @@ _vuverorov_find() {
     return 1
 }
 
-# The listing of the partition table and the image slots of device $2, read by program
-# $1 in a dry run, which opens the device read-only: nothing can be written on the way.
-_vuverorov_listing() {
+# The partitions with sectors and the image slots of device $2, one "kind number" line
+# each, from the partition table that program $1 lists in a dry run (-l), which opens the
+# device read-only: nothing can be written on the way.
+_vuverorov_numbers() {
     local program=$1 device=$2
     [[ -b $device || -f $device ]] || return 0
     local limit=()
     type -P timeout >/dev/null && limit=(timeout 3)
-    "${limit[@]}" "$program" --dry-run "$device" -l -L </dev/null 2>/dev/null
-}
-
-# The partitions with sectors and the image slots of the listing on standard input, one
-# "kind number description" line each.
-_vuverorov_numbers() {
-    awk '
+    "${limit[@]}" "$program" --dry-run "$device" -l </dev/null 2>/dev/null | awk '
         /^part active/ { layout = "chs"; next }
         /^part flags/ { layout = "lba"; next }
         layout != "" && /^ *[0-9]+ / {
             sectors = layout == "chs" ? $7 : $NF
-            if (sectors + 0 > 0) print "partition", $0
+            if (sectors + 0 > 0) print "partition", $1
             next
         }
         { layout = "" }
         /total slots: [0-9]+/ {
             for (slot = 1; slot <= $NF; slot++) print "slot", slot
         }
-        /^ *[0-9]+: / { sub(/^ */, ""); sub(/:/, ""); print "slot", $0 }
     '
 }
 
@@ -136,8 +130,8 @@ _vuverorov_argument() {
     partition | slot | slots)
         program=$(type -P -- "$program") || return 0
         [[ $kind == slots ]] && kind=slot
-        numbers=$(_vuverorov_listing "$program" "$device" | _vuverorov_numbers |
-            awk -v kind="$kind" '$1 == kind && !seen[$2]++ { print $2 }')
+        numbers=$(_vuverorov_numbers "$program" "$device" |
+            awk -v kind="$kind" '$1 == kind { print $2 }')
         if [[ $cur == *-* && ${COMP_WORDS[COMP_CWORD - 1]} == -e ]]; then
             # The end of a range of slots.
             local first=${cur%%-*} number

@@ -27,7 +27,7 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "not root: the package is not installed"
     exit 0
 fi
-if dpkg-query -W -f '${Status}' vuverorov 2>/dev/null | grep -q installed ||
+if dpkg-query -W -f '${Status}' vuverorov 2>/dev/null | grep -q ' installed$' ||
     [ -e /usr/bin/vuverorov ]; then
     echo "vuverorov is installed on this machine already: the package is not installed over it"
     exit 0
