@@ -19,6 +19,7 @@
 #include "filesystem/ImageVolume.h"
 #include "filesystem/VolumeCommands.h"
 #include "host/FileHandle.h"
+#include "host/FileIdentity.h"
 #include "host/NewHostFile.h"
 #include "imageformat/AtrUtils.h"
 #include "imagemanager/ImageManager.h"
@@ -123,6 +124,9 @@ private:
     // The next text of the run, a text given back by TakeNames first.
     const char* NextText();
     void GiveBack(const char* text);
+    // Refuses directory, where files are to be extracted, when it names the device of the
+    // run or any device; false when it may take them.
+    bool RefuseDeviceTarget(const std::string& directory, const std::string& device);
     // --dir FILE... and --extract FILE DIR as the first text.
     int ListImageFiles();
     int ExtractImageFile();
@@ -375,7 +379,7 @@ int Interpreter::RunUndo(const char* device) {
         const RawDisk::Access access =
             fLeading.fSafety.fDryRun ? RawDisk::eReadOnly : RawDisk::eReadWrite;
         if (image ? !fDevice.Open(RCPtr<RawDisk>(OpenRawDiskFile(deviceName.c_str(), access)),
-                                  fLeading.fSafety, fDryRunFiles)
+                                  deviceName.c_str(), fLeading.fSafety, fDryRunFiles)
                   : !fDevice.Open(fOpener, deviceName.c_str(), fLeading.fSafety, fDryRunFiles)) {
             return 1;
         }
@@ -402,6 +406,7 @@ int Interpreter::RunUndo(const char* device) {
 }
 
 bool Interpreter::OpenDisk(const char* device, TableCreation creation) {
+    fSettings.fBackup.fDevice = device;
     if (!fLeading.fCreateAtr.empty() || ImageVolume::IsImageFile(device)) {
         if (creation != eKeepTable) {
             std::printf("%s is an Atari disk image, which holds no partition table\n", device);
@@ -449,7 +454,7 @@ bool Interpreter::OpenImageVolume(const char* device) {
             file = OpenRawDiskFile(device, dryRun ? RawDisk::eReadOnly : RawDisk::eReadWrite);
         }
         const uint64_t size = file->FileSize();
-        if (!fDevice.Open(RCPtr<RawDisk>(file), fLeading.fSafety, fDryRunFiles)) {
+        if (!fDevice.Open(RCPtr<RawDisk>(file), device, fLeading.fSafety, fDryRunFiles)) {
             return false;
         }
         fImageVolume.reset(new ImageVolume());
@@ -707,6 +712,9 @@ bool Interpreter::ExtractFileSystem() {
     }
     const std::string directory(argument);
     return WithVolume([&](const Volume& volume) {
+        if (RefuseDeviceTarget(directory, fSettings.fBackup.fDevice)) {
+            return false;
+        }
         return ExtractFiles(volume.sectors, volume.title, directory.c_str(),
                             fLeading.fSafety.fDryRun ? &fDryRunFiles : nullptr,
                             fSettings.fVolume.directory, fSettings.fVolume.text);
@@ -871,6 +879,15 @@ bool Interpreter::HandleVolumeOption(const char* text, bool& handled) {
     return true;
 }
 
+bool Interpreter::RefuseDeviceTarget(const std::string& directory, const std::string& device) {
+    const std::string problem = DeviceTargetProblem(directory, device);
+    if (problem.empty()) {
+        return false;
+    }
+    std::printf("%s\ncannot extract into %s\n", problem.c_str(), directory.c_str());
+    return true;
+}
+
 int Interpreter::ListImageFiles() {
     const char* text = fOpts->GetNextOption();
     if (!text) {
@@ -893,6 +910,9 @@ int Interpreter::ExtractImageFile() {
     const std::string directory = text ? text : "";
     if (!text || fOpts->GetNextOption()) {
         PrintUsage();
+        return 1;
+    }
+    if (RefuseDeviceTarget(directory, std::string())) {
         return 1;
     }
     return ExtractImageFileFiles(file.c_str(), directory.c_str()) ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "safetynet/DeviceStack.h"
 
 #include "common/ErrorObject.h"
+#include "host/FileIdentity.h"
 #include "host/HostFile.h"
 #include "host/NewHostFile.h"
 #include "safetynet/DryRunDisk.h"
@@ -25,18 +26,18 @@ bool DeviceStack::Open(DeviceOpener opener, const char* device, const SafetySett
     if (!raw) {
         throw FileOpenError(device);
     }
-    return Open(RCPtr<RawDisk>(raw), settings, dryRunFiles);
+    return Open(RCPtr<RawDisk>(raw), device, settings, dryRunFiles);
 }
 
-bool DeviceStack::Open(const RCPtr<RawDisk>& device, const SafetySettings& settings,
-                       std::vector<std::string>& dryRunFiles) {
+bool DeviceStack::Open(const RCPtr<RawDisk>& device, const char* name,
+                       const SafetySettings& settings, std::vector<std::string>& dryRunFiles) {
     fTop = device;
     if (settings.fDryRun) {
         fDryRun = new DryRunDisk(fTop);
         fTop = fDryRun;
     }
     if (!settings.fUndoFile.empty() &&
-        !AddUndoFile(settings.fUndoFile, settings.fDryRun, dryRunFiles)) {
+        !AddUndoFile(settings.fUndoFile, name, settings.fDryRun, dryRunFiles)) {
         return false;
     }
     fVerifier = new VerifyingDisk(fTop);
@@ -47,9 +48,14 @@ bool DeviceStack::Open(const RCPtr<RawDisk>& device, const SafetySettings& setti
     return true;
 }
 
-bool DeviceStack::AddUndoFile(const std::string& undoFile, bool dryRun,
+bool DeviceStack::AddUndoFile(const std::string& undoFile, const char* device, bool dryRun,
                               std::vector<std::string>& dryRunFiles) {
     const char* name = undoFile.c_str();
+    const std::string problem = DeviceTargetProblem(undoFile, device);
+    if (!problem.empty()) {
+        std::printf("the undo file %s cannot be made: %s\n", name, problem.c_str());
+        return false;
+    }
     std::error_code error;
     if (std::filesystem::symlink_status(name, error).type() !=
         std::filesystem::file_type::not_found) {

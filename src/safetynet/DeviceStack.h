@@ -38,8 +38,8 @@ public:
     // added to dryRunFiles.
     bool Open(DeviceOpener opener, const char* device, const SafetySettings& settings,
               std::vector<std::string>& dryRunFiles);
-    // The same for a device opened already (for reading only in a dry run).
-    bool Open(const RCPtr<RawDisk>& device, const SafetySettings& settings,
+    // The same for a device opened already (for reading only in a dry run) under name.
+    bool Open(const RCPtr<RawDisk>& device, const char* name, const SafetySettings& settings,
               std::vector<std::string>& dryRunFiles);
 
     // The top of the stack, which the disk object reads and writes.
@@ -62,7 +62,9 @@ public:
 
 private:
     // Adds the undo recorder on top, or in a dry run checks that the file could be made.
-    bool AddUndoFile(const std::string& name, bool dryRun, std::vector<std::string>& dryRunFiles);
+    // The undo file is refused when it names the device or any other device.
+    bool AddUndoFile(const std::string& name, const char* device, bool dryRun,
+                     std::vector<std::string>& dryRunFiles);
 
     RCPtr<RawDisk> fTop;
     RCPtr<DryRunDisk> fDryRun;              // in a dry run, right above the device

@@ -12,4 +12,6 @@ struct BackupSettings {
     std::vector<std::string>* fDryRunFiles = nullptr;
     // The undo file of the run (empty: none), which no backup may replace.
     std::string fUndoFile;
+    // The device of the run, which no backup may replace, nor any other device.
+    std::string fDevice;
 };

@@ -5,6 +5,7 @@
 #include "common/ProgressIndicator.h"
 #include "common/RCPtr.h"
 #include "disk/Disk.h"
+#include "host/FileIdentity.h"
 #include "host/NewHostFile.h"
 #include "imageformat/AtrSectorSource.h"
 #include "imageformat/AtrUtils.h"
@@ -18,7 +19,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -218,24 +218,6 @@ bool CopyImageToDisk(Disk& disk, bool toPartition, unsigned number, unsigned wri
 
 namespace {
 
-// Whether the backup's file name names the run's undo file, however it is spelled; in a
-// dry run the undo file does not exist, and the names are compared.
-bool IsUndoFile(const char* filename, const std::string& undoFile) {
-    if (undoFile.empty()) {
-        return false;
-    }
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const bool same = fs::equivalent(filename, undoFile, error);
-    if (!error) {
-        return same;
-    }
-    const fs::path file = fs::weakly_canonical(fs::absolute(filename, error), error);
-    const fs::path undo =
-        error ? fs::path() : fs::weakly_canonical(fs::absolute(undoFile, error), error);
-    return error ? undoFile == filename : file == undo;
-}
-
 // Reads the sectors of the backup from the disk a second time and compares them with the
 // file that was written.
 bool VerifyBackup(Disk& disk, bool fromPartition, unsigned number, Density density,
@@ -304,8 +286,14 @@ bool CopyDiskToAtr(Disk& disk, bool fromPartition, unsigned number, Density dens
                                      : "SD");
         return false;
     }
-    if (IsUndoFile(filename, settings.fUndoFile)) {
+    // The undo file does not exist in a dry run: then the names are compared.
+    if (!settings.fUndoFile.empty() && NamesSameFile(filename, settings.fUndoFile)) {
         std::printf("%s is the undo file of this run\ncannot create %s\n", filename, filename);
+        return false;
+    }
+    const std::string device = DeviceTargetProblem(filename, settings.fDevice);
+    if (!device.empty()) {
+        std::printf("%s\ncannot create %s\n", device.c_str(), filename);
         return false;
     }
     // The new file replaces one of the same name only once it is complete.

@@ -279,6 +279,73 @@ TEST(SafetyNetUndo, FilesOfOtherDisksAndEarlierFilesAreLeftAlone) {
     EXPECT_EQ(option.status, 1);
 }
 
+// No file that the run writes goes onto its own device, however the device is named, nor
+// onto any other device: the backup, the directory of -x and the undo file are refused
+// before the disk is read for them, and nothing changes.
+TEST(SafetyNetDeviceTargets, NoFileOfTheRunGoesOntoADevice) {
+    struct Case {
+        const char* name;
+        const char* device;
+        std::vector<std::string> args;
+        std::string output; // up to the summary of a dry run
+    };
+    const std::string refusedBackup =
+        "disk.img is the device of this run\ncannot create disk.img\n";
+    const std::vector<Case> cases = {
+        {"Backup",
+         kDisk,
+         {kDisk, "-p", "1", "-b", kDisk},
+         "writing partition 1 to disk.img: " + refusedBackup},
+        {"BackupOtherwiseSpelt",
+         kDisk,
+         {kDisk, "-i", "1", "-b", "./disk.img"},
+         "writing image 1 to ./disk.img: ./disk.img is the device of this run\ncannot create "
+         "./disk.img\n"},
+        {"DryRunBackup",
+         kDisk,
+         {"--dry-run", kDisk, "-p", "1", kDisk},
+         "writing partition 1 to disk.img: " + refusedBackup},
+        {"BackupOfEveryPartition",
+         "partition1.atr",
+         {"partition1.atr", "-p", "1", "-B"},
+         "writing partition 1 to partition1.atr: partition1.atr is the device of this "
+         "run\ncannot create partition1.atr\n"},
+        {"Extract",
+         kDisk,
+         {kDisk, "-p", "1", "-x", kDisk},
+         "disk.img is the device of this run\ncannot extract into disk.img\n"},
+        {"UndoFile",
+         kDisk,
+         {"--undo-file", "./disk.img", kDisk, "-e", "1"},
+         "the undo file ./disk.img cannot be made: ./disk.img is the device of this run\n"},
+#ifndef _WIN32
+        {"BackupToADevice",
+         kDisk,
+         {kDisk, "-p", "1", "/dev/null"},
+         "writing partition 1 to /dev/null: /dev/null is a device\ncannot create /dev/null\n"},
+        {"ExtractIntoADevice",
+         kDisk,
+         {"--extract", "sd.atr", "/dev/null"},
+         "/dev/null is a device\ncannot extract into /dev/null\n"},
+        {"UndoFileOnADevice",
+         kDisk,
+         {"--undo-file", "/dev/null", kDisk, "-e", "1"},
+         "the undo file /dev/null cannot be made: /dev/null is a device\n"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        DirectoryState files = MatrixInputFiles();
+        files[c.device] = MatrixChsDisk();
+        SetDirectory(dir.Path(), files);
+        const CliResult r = RunCli(c.args, dir.Path());
+        EXPECT_EQ(r.output.substr(0, r.output.find("dry run:")), Banner() + c.output);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(ReadDirectory(dir.Path()), files);
+    }
+}
+
 // A backup of the run never replaces the run's undo file, however it is named; the dry
 // run refuses it as well.
 TEST(SafetyNetUndo, NoBackupReplacesTheUndoFile) {

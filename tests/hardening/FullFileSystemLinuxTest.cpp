@@ -1,7 +1,7 @@
-// Commands that write a host file, against a file system that is full: a link to
-// /dev/full for everyone, and a 64 KiB tmpfs where the program's temporary file itself
-// runs out of room (root only). The run ends with a message and status 1, the disk is
-// not touched, and an earlier file of the same name is intact.
+// Commands that write a host file, against a file system that is full: a 64 KiB tmpfs
+// where the program's temporary file itself runs out of room (root only). The run ends
+// with a message and status 1, the disk is not touched, and an earlier file of the same
+// name is intact. A link to /dev/full is a device, which no backup is written to.
 
 #include "hardening/HardeningSupport.h"
 
@@ -95,7 +95,7 @@ TEST_P(HardeningFullFileSystem, TemporaryFileRunsOutOfRoom) {
     EXPECT_EQ(ReadDirectory(work), before);
 }
 
-TEST_P(HardeningFullFileSystem, LinkToDevFull) {
+TEST_P(HardeningFullFileSystem, LinkToDevFullIsRefused) {
     const FullCase& c = GetParam();
     if (!fs::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";
@@ -109,7 +109,7 @@ TEST_P(HardeningFullFileSystem, LinkToDevFull) {
     const RunResult run = RunWithDisk(disk, c.args, dir.Path());
 
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find(" error writing ATR file\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" is a device\ncannot create "), std::string::npos) << run.output;
     EXPECT_TRUE(BytesEqual(original, disk->fData));
     // The links and the device are still there, and nothing was added beside them.
     struct stat info;

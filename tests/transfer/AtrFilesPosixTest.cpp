@@ -190,15 +190,22 @@ TEST_F(CopyEngineFiles, ThroughASymbolicLinkTheLinkedFileIsReplaced) {
     EXPECT_EQ(DirectoryEntries(dir.File("real")), std::vector<std::string>{"disk.atr"});
 }
 
-TEST_F(CopyEngineFiles, ADeviceIsWrittenInPlaceAndAFullOneFails) {
-    std::string out;
-    EXPECT_FALSE(Backup("/dev/full", out));
-    EXPECT_EQ(out, "writing partition 2 to /dev/full: " + FullProgress(10) + " " +
-                       std::strerror(ENOSPC) + "\n error writing ATR file\n");
+// A backup never goes to a device, directly or through a link, before a sector is read.
+TEST_F(CopyEngineFiles, ADeviceIsRefused) {
+    ASSERT_EQ(symlink("/dev/null", dir.File("link.atr").c_str()), 0);
+    for (const std::string& path :
+         {std::string("/dev/full"), std::string("/dev/null"), dir.File("link.atr")}) {
+        SCOPED_TRACE(path);
+        std::string out;
+        const unsigned reads = t.raw->fReads;
+        EXPECT_FALSE(Backup(path, out));
+        EXPECT_EQ(out, "writing partition 2 to " + path + ": " + path +
+                           " is a device\ncannot create " + path + "\n");
+        EXPECT_EQ(t.raw->fReads, reads);
+    }
     struct stat info;
     ASSERT_EQ(stat("/dev/full", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
-    EXPECT_TRUE(Backup("/dev/null", out)) << out;
 }
 
 TEST(AtrInputFiles, AnythingButARegularFileIsRefusedAtOnce) {
