@@ -6,6 +6,11 @@
 //   bytes 1-128     config block (image sector 1 of the last slot)
 //   bytes 129-130   number T of table sectors that follow, little-endian (at most 717)
 //   T x 256 bytes   table sectors (image sectors 4, 5, ... of the last slot)
+//   1 byte          journal flags: bit 0, a store's header and journal follow; bit 1, the
+//                   header is made to name the journal and match its checksum
+//   (bit 0 set)     128 bytes for image sector 2 (the header), 1 byte J (at most 64), and
+//                   J x 512 bytes of whole sectors from the sector the header names (image
+//                   sector 5 or later, within the slot)
 //   the rest        32 data bytes per slot for the image-info sectors of slots 1, 2, ...
 
 #include "FuzzSupport.h"
@@ -14,6 +19,7 @@
 #include "common/RCPtr.h"
 #include "disk/Disk.h"
 #include "imagemanager/ImageManager.h"
+#include "imagemanager/ImageManagerLayout.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -110,6 +116,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (unsigned k = 0; k < tableSectors; k++) {
         auto sector = take(eTableSectorSize);
         raw->Put(ImageSector(g, slots, eFirstTableSector + k), sector.first, sector.second, true);
+    }
+    auto flags = take(1);
+    if (flags.second == 1 && (flags.first[0] & 1)) {
+        unsigned char header[ImageManagerLayout::kConfigSize] = {};
+        auto given = take(sizeof header);
+        std::memcpy(header, given.first, given.second);
+        auto countByte = take(1);
+        const unsigned count = countByte.second == 1 ? countByte.first[0] % 65 : 0;
+        const unsigned slotSectors = g.cylindersPerImage * g.heads * g.sectorsPerTrack - 1;
+        const unsigned start =
+            5 + GetLE32(header + ImageManagerLayout::kJournalStartOffset) % (slotSectors - 4);
+        std::vector<unsigned char> journal(size_t(count) * 512, 0);
+        for (unsigned k = 0; k < count; k++) {
+            auto sector = take(512);
+            std::memcpy(&journal[size_t(k) * 512], sector.first, sector.second);
+            if (start + k <= slotSectors) {
+                raw->Put(ImageSector(g, slots, start + k), &journal[size_t(k) * 512], 512, false);
+            }
+        }
+        if (flags.first[0] & 2) {
+            using namespace ImageManagerLayout;
+            std::memcpy(header + kJournalMagicOffset, kJournalMagic, kJournalMagicSize);
+            PutLE32(header + kJournalStartOffset, start);
+            PutLE32(header + kJournalLengthOffset, count);
+            uint32_t hash = 2166136261u;
+            for (unsigned char b : journal) {
+                hash = (hash ^ b) * 16777619u;
+            }
+            PutLE32(header + kJournalChecksumOffset, hash);
+        }
+        raw->Put(ImageSector(g, slots, 2), header, sizeof header, true);
     }
     for (unsigned i = 1; i <= slots && pos < size; i++) {
         auto info = take(eInfoChunk);

@@ -120,8 +120,44 @@ Bytes InfoData(const std::string& name, unsigned char marker, size_t length) {
     return d;
 }
 
+uint32_t Fnv(uint32_t hash, const Bytes& bytes) {
+    for (unsigned char b : bytes) {
+        hash = (hash ^ b) * 16777619u;
+    }
+    return hash;
+}
+
+// The header and journal of a store of the catalogue of entries in order `order` over the
+// one given by config and table: the fuzz target puts the journal where the header says.
+Bytes JournalSection(const Bytes& config, const std::vector<Bytes>& table,
+                     const std::vector<unsigned>& order) {
+    Bytes header(128, 0);
+    header[8] = 1; // a copy of the new catalogue
+    PutLE32(&header[12], 2);
+    PutLE32(&header[28], unsigned(table.size()));
+    Bytes journal = MakeImConfig(unsigned(order.size()));
+    journal.resize(128);
+    unsigned char le[4];
+    PutLE32(le, Fnv(2166136261u, config));
+    journal.insert(journal.end(), le, le + 4);
+    for (const Bytes& sector : table) {
+        PutLE32(le, Fnv(2166136261u, sector));
+        journal.insert(journal.end(), le, le + 4);
+    }
+    for (const Bytes& sector : TableSectors(order)) {
+        journal.insert(journal.end(), sector.begin(), sector.end());
+    }
+    journal.resize(512);
+    Bytes section = {3};
+    section.insert(section.end(), header.begin(), header.end());
+    section.push_back(1);
+    section.insert(section.end(), journal.begin(), journal.end());
+    return section;
+}
+
 Bytes ImageManagerSeed(unsigned geometry, unsigned entries, const std::vector<unsigned>& order,
-                       const std::vector<std::string>& names) {
+                       const std::vector<std::string>& names,
+                       const std::vector<unsigned>& journalOrder = {}) {
     Bytes seed = {static_cast<unsigned char>(geometry)};
     const Bytes config = MakeImConfig(entries);
     seed.insert(seed.end(), config.begin(), config.end());
@@ -131,6 +167,12 @@ Bytes ImageManagerSeed(unsigned geometry, unsigned entries, const std::vector<un
     seed.insert(seed.end(), count, count + 2);
     for (const Bytes& s : table) {
         seed.insert(seed.end(), s.begin(), s.end());
+    }
+    if (journalOrder.empty()) {
+        seed.push_back(0); // no journal
+    } else {
+        const Bytes journal = JournalSection(config, table, journalOrder);
+        seed.insert(seed.end(), journal.begin(), journal.end());
     }
     const unsigned char markers[] = {0xB3, 0xA4, 0xAD};
     for (size_t i = 0; i < names.size(); i++) {
@@ -151,6 +193,11 @@ void ImageManagerSeeds() {
         names.push_back(std::string(1, char('A' + i % 26)) + "_game" + std::to_string(i));
     }
     Seed("image_manager", "forty", ImageManagerSeed(1, 39, order, names));
+    std::vector<unsigned> sorted;
+    for (unsigned i = 0; i < 39; i++) {
+        sorted.push_back(i);
+    }
+    Seed("image_manager", "forty-journal", ImageManagerSeed(1, 39, order, names, sorted));
     order.clear();
     for (unsigned i = 0; i < 65; i++) {
         order.push_back(i);

@@ -36,9 +36,9 @@ struct StoredCatalogue {
     std::vector<std::array<unsigned char, kTableSectorSize>> table;
 };
 
-enum JournalState { eNoJournal, eJournalFound, eJournalUnreadable };
-
 // 32-bit FNV-1a.
+constexpr uint32_t kChecksumStart = 2166136261u;
+
 uint32_t Checksum(uint32_t hash, const unsigned char* bytes, size_t length) {
     for (size_t i = 0; i < length; i++) {
         hash = (hash ^ bytes[i]) * 16777619u;
@@ -46,8 +46,9 @@ uint32_t Checksum(uint32_t hash, const unsigned char* bytes, size_t length) {
     return hash;
 }
 
-uint32_t JournalChecksum(const StoredCatalogue& catalogue) {
-    uint32_t hash = Checksum(2166136261u, catalogue.config, kConfigSize);
+// The checksum of a catalogue's sectors: the config block, then the table sectors.
+uint32_t CatalogueChecksum(const StoredCatalogue& catalogue) {
+    uint32_t hash = Checksum(kChecksumStart, catalogue.config, kConfigSize);
     for (const auto& sector : catalogue.table) {
         hash = Checksum(hash, sector.data(), sector.size());
     }
@@ -67,8 +68,58 @@ unsigned EntriesInSlot(unsigned imageSectors) {
     return unsigned(std::min<uint64_t>(entries, ImageManager::eMaxEntries));
 }
 
-bool HasJournalMagic(const unsigned char* header) {
-    return std::memcmp(header + kJournalMagicOffset, kJournalMagic, kJournalMagicSize) == 0;
+unsigned EntryCount(const StoredCatalogue& catalogue) {
+    return GetLE16(catalogue.config + kConfigCountOffset);
+}
+
+const unsigned char* EntryBytes(const StoredCatalogue& catalogue, unsigned i) {
+    return catalogue.table[i / kEntriesPerSector].data() + kEntrySize * (i % kEntriesPerSector);
+}
+
+// Whether the config block is one that loads and its table fits in a slot of that many
+// image sectors.
+bool ConfigLoads(const unsigned char* config, unsigned imageSectors) {
+    const unsigned entries = GetLE16(config + kConfigCountOffset);
+    return config[kConfigIdOffset] == kConfigIdValue && entries <= EntriesInSlot(imageSectors);
+}
+
+// Whether a catalogue as stored loads: its entries name the slots from 1 to their number
+// once each, with valid categories.
+bool EntriesLoad(const StoredCatalogue& catalogue) {
+    const unsigned n = EntryCount(catalogue);
+    if (catalogue.config[kConfigIdOffset] != kConfigIdValue || n > ImageManager::eMaxEntries ||
+        catalogue.table.size() < TableSectors(n)) {
+        return false;
+    }
+    std::vector<bool> seen(n);
+    for (unsigned i = 0; i < n; i++) {
+        const unsigned char* entry = EntryBytes(catalogue, i);
+        const unsigned slot = GetLE16(entry + kEntrySlotOffset);
+        if (slot >= n || seen[slot] || entry[kEntryCategoryOffset] >= kNumberOfCategories) {
+            return false;
+        }
+        seen[slot] = true;
+    }
+    return true;
+}
+
+// The same config block and entries.
+bool SameCatalogue(const StoredCatalogue& a, const StoredCatalogue& b) {
+    if (std::memcmp(a.config, b.config, kConfigSize) != 0 ||
+        a.table.size() < TableSectors(EntryCount(a)) ||
+        b.table.size() < TableSectors(EntryCount(b))) {
+        return false;
+    }
+    for (unsigned i = 0; i < EntryCount(a); i++) {
+        if (std::memcmp(EntryBytes(a, i), EntryBytes(b, i), kEntrySize) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HasMagic(const unsigned char* header, const char* magic) {
+    return std::memcmp(header + kJournalMagicOffset, magic, kJournalMagicSize) == 0;
 }
 
 // Reads the first count table sectors of the slot in order and hands each to take(index,
@@ -100,7 +151,9 @@ bool ReadTableSectors(Disk& disk, unsigned slot, unsigned count, const char* rea
         for (const unsigned end = index + std::max(length, 1u); index < end; index++) {
             unsigned char sector[kTableSectorSize];
             if (!disk.ReadImageSector(slot, kFirstTableSector + index, eDD, sector)) {
-                std::puts(readError);
+                if (readError) {
+                    std::puts(readError);
+                }
                 return false;
             }
             if (!take(index, sector)) {
@@ -111,41 +164,271 @@ bool ReadTableSectors(Disk& disk, unsigned slot, unsigned count, const char* rea
     return true;
 }
 
-// Reads the journal of an interrupted store into catalogue. A header without the magic,
-// or a journal that does not match its checksum, is no journal.
-JournalState ReadJournal(Disk& disk, unsigned slot, StoredCatalogue& catalogue) {
-    unsigned char header[kConfigSize];
-    if (!disk.ReadImageSector(slot, kJournalHeaderSector, eSD, header)) {
-        return eJournalUnreadable;
+// Moves count whole sectors of the slot from first on, in runs where the disk can move
+// them, sector by sector where it cannot.
+bool ReadWholeSectors(Disk& disk, unsigned slot, unsigned first, unsigned count,
+                      unsigned char* bytes) {
+    for (unsigned k = 0; k < count;) {
+        const unsigned length = disk.ImageRunLength(slot, first + k, count - k, eQD);
+        unsigned char* at = bytes + size_t(k) * kJournalSectorSize;
+        if (length > 1 && disk.ReadImageSectors(slot, first + k, length, eQD, at)) {
+            k += length;
+        } else if (disk.ReadImageSector(slot, first + k, eQD, at)) {
+            k++;
+        } else {
+            return false;
+        }
     }
-    if (!HasJournalMagic(header)) {
-        return eNoJournal;
+    return true;
+}
+
+bool WriteWholeSectors(Disk& disk, unsigned slot, unsigned first, unsigned count,
+                       const unsigned char* bytes) {
+    for (unsigned k = 0; k < count;) {
+        const unsigned length = disk.ImageRunLength(slot, first + k, count - k, eQD);
+        const unsigned char* at = bytes + size_t(k) * kJournalSectorSize;
+        if (length > 1 && disk.WriteImageSectors(slot, first + k, length, eQD, at)) {
+            k += length;
+        } else if (disk.WriteImageSector(slot, first + k, eQD, at)) {
+            k++;
+        } else {
+            return false;
+        }
     }
-    const unsigned start = GetLE16(header + kJournalStartOffset);
-    const unsigned length = GetLE16(header + kJournalLengthOffset);
+    return true;
+}
+
+// Reads the config block and table sectors 0 to count - 1 as they are on the disk, one at a
+// time; readable[k] tells whether table sector k could be read. False when the config
+// block cannot be read.
+bool ReadStoredSectors(Disk& disk, unsigned slot, unsigned count, StoredCatalogue& catalogue,
+                       std::vector<bool>& readable) {
+    catalogue.table.assign(count, {});
+    readable.assign(count, true);
+    if (!disk.ReadImageSector(slot, kConfigSector, eSD, catalogue.config)) {
+        return false;
+    }
+    for (unsigned k = 0; k < count; k++) {
+        readable[k] =
+            disk.ReadImageSector(slot, kFirstTableSector + k, eDD, catalogue.table[k].data());
+    }
+    return true;
+}
+
+// The catalogue on the disk, when it is one that loads.
+bool ReadLoadableCatalogue(Disk& disk, unsigned slot, StoredCatalogue& catalogue) {
+    unsigned char config[kConfigSize];
+    if (!disk.ReadImageSector(slot, kConfigSector, eSD, config) ||
+        !ConfigLoads(config, disk.GetNumberOfImageSectors())) {
+        return false;
+    }
+    std::vector<bool> readable;
+    if (!ReadStoredSectors(disk, slot, TableSectors(GetLE16(config + kConfigCountOffset)),
+                           catalogue, readable)) {
+        return false;
+    }
+    for (const bool r : readable) {
+        if (!r) {
+            return false;
+        }
+    }
+    return EntriesLoad(catalogue);
+}
+
+using WholeSector = std::array<unsigned char, kJournalSectorSize>;
+
+// What image sector 2 of the catalogue's slot says about a store of the catalogue.
+struct Journal {
+    enum State {
+        eNone,       // no header of this program
+        eUnreadable, // the sector cannot be read
+        eDamaged,    // a header whose journal cannot be read or does not match it
+        eOld,        // the journal of an earlier version
+        eCopy,       // a journal of the new catalogue
+        eNoCopy      // a store that had no room for a journal
+    };
+    State state = eNone;
+    WholeSector sector2 = {};           // the bytes the sector held before the header
+    StoredCatalogue catalogue;          // eOld, eCopy: the catalogue the store was writing
+    std::vector<uint32_t> oldChecksums; // eCopy: those of the replaced catalogue's sectors
+    uint32_t oldChecksum = 0;           // eCopy, eNoCopy: the replaced catalogue's
+    uint32_t newChecksum = 0;           // eCopy, eNoCopy: the new catalogue's
+};
+
+// The journal of an earlier version into catalogue: false when it does not match its header.
+bool ReadOldJournal(Disk& disk, unsigned slot, const unsigned char* header,
+                    StoredCatalogue& catalogue) {
+    const unsigned start = GetLE16(header + kOldJournalStartOffset);
+    const unsigned length = GetLE16(header + kOldJournalLengthOffset);
     if (length == 0 || start <= kFirstTableSector ||
         uint64_t(start) + length - 1 > disk.GetNumberOfImageSectors()) {
-        return eNoJournal;
+        return false;
     }
     std::array<unsigned char, kTableSectorSize> sector;
     if (!disk.ReadImageSector(slot, start, eDD, sector.data())) {
-        return eJournalUnreadable;
+        return false;
     }
     std::memcpy(catalogue.config, sector.data(), kConfigSize);
-    const unsigned entries = GetLE16(catalogue.config + kConfigCountOffset);
-    if (TableSectors(entries) != length - 1) {
-        return eNoJournal;
+    if (TableSectors(EntryCount(catalogue)) != length - 1) {
+        return false;
     }
     catalogue.table.resize(length - 1);
     for (unsigned index = 0; index + 1 < length; index++) {
         if (!disk.ReadImageSector(slot, start + 1 + index, eDD, catalogue.table[index].data())) {
-            return eJournalUnreadable;
+            return false;
         }
     }
-    if (JournalChecksum(catalogue) != GetLE32(header + kJournalChecksumOffset)) {
-        return eNoJournal;
+    return CatalogueChecksum(catalogue) == GetLE32(header + kOldJournalChecksumOffset);
+}
+
+// The journal of this version: false when it does not match its header.
+bool ReadCurrentJournal(Disk& disk, unsigned slot, const unsigned char* header, Journal& journal) {
+    const unsigned kind = header[kJournalKindOffset];
+    const uint64_t start = GetLE32(header + kJournalStartOffset);
+    const uint64_t length = GetLE32(header + kJournalLengthOffset);
+    if ((kind != kJournalKindCopy && kind != kJournalKindNoCopy) ||
+        (length > 0 &&
+         (start <= kFirstTableSector || start + length - 1 > disk.GetNumberOfImageSectors()))) {
+        return false;
     }
-    return eJournalFound;
+    std::vector<unsigned char> bytes(size_t(length) * kJournalSectorSize);
+    if (!ReadWholeSectors(disk, slot, unsigned(start), unsigned(length), bytes.data()) ||
+        Checksum(kChecksumStart, bytes.data(), bytes.size()) !=
+            GetLE32(header + kJournalChecksumOffset)) {
+        return false;
+    }
+    size_t at = 0;
+    if (header[kJournalFlagsOffset] & kJournalFlagSavedSector) {
+        if (bytes.size() < kJournalSectorSize) {
+            return false;
+        }
+        std::memcpy(journal.sector2.data(), bytes.data(), kJournalSectorSize);
+        at = kJournalSectorSize;
+    }
+    journal.oldChecksum = GetLE32(header + kJournalOldChecksumOffset);
+    journal.newChecksum = GetLE32(header + kJournalNewChecksumOffset);
+    if (kind == kJournalKindNoCopy) {
+        journal.state = Journal::eNoCopy;
+        return true;
+    }
+    if (bytes.size() - at < kConfigSize) {
+        return false;
+    }
+    StoredCatalogue& catalogue = journal.catalogue;
+    std::memcpy(catalogue.config, bytes.data() + at, kConfigSize);
+    at += kConfigSize;
+    const unsigned entries = EntryCount(catalogue);
+    const uint64_t oldSectors = GetLE32(header + kJournalOldSectorsOffset);
+    if (entries > ImageManager::eMaxEntries ||
+        oldSectors > TableSectors(ImageManager::eMaxEntries) ||
+        bytes.size() - at <
+            (oldSectors + 1) * kSectorChecksumSize + uint64_t(entries) * kEntrySize) {
+        return false;
+    }
+    for (unsigned k = 0; k <= oldSectors; k++, at += kSectorChecksumSize) {
+        journal.oldChecksums.push_back(GetLE32(bytes.data() + at));
+    }
+    catalogue.table.assign(TableSectors(entries), {});
+    for (unsigned i = 0; i < entries; i++, at += kEntrySize) {
+        std::memcpy(catalogue.table[i / kEntriesPerSector].data() +
+                        kEntrySize * (i % kEntriesPerSector),
+                    bytes.data() + at, kEntrySize);
+    }
+    journal.state = Journal::eCopy;
+    return true;
+}
+
+void ReadJournal(Disk& disk, unsigned slot, Journal& journal) {
+    unsigned char header[kConfigSize];
+    if (!disk.ReadImageSector(slot, kJournalHeaderSector, eSD, header)) {
+        journal.state = Journal::eUnreadable;
+    } else if (HasMagic(header, kOldJournalMagic)) {
+        // Earlier versions cleared the sector to zero at the end.
+        journal.state = ReadOldJournal(disk, slot, header, journal.catalogue) ? Journal::eOld
+                                                                              : Journal::eDamaged;
+    } else if (HasMagic(header, kJournalMagic)) {
+        if (!ReadCurrentJournal(disk, slot, header, journal)) {
+            journal.state = Journal::eDamaged;
+            journal.sector2 = {};
+        }
+    } else {
+        journal.state = Journal::eNone;
+    }
+}
+
+// What a load does about the header of a store.
+enum Verdict {
+    eNoStore, // there is none
+    eReplay,  // the disk holds the replaced catalogue, or a mixture of it and the journal's
+    eFinish,  // the disk holds a catalogue of that store: only the header is left to clear
+    eStale,   // the catalogue was changed since: the header is cleared, the journal not used
+    eCutOff   // a store without a journal was cut off: the catalogue does not load
+};
+
+// Whether each sector of the catalogue on the disk is the journal's or the one the store
+// replaced (a table sector that cannot be read may be a write the cut tore); allNew when
+// the disk holds the journal's catalogue.
+bool HoldsOldOrNew(Disk& disk, unsigned slot, const Journal& journal, bool& allNew) {
+    const StoredCatalogue& fresh = journal.catalogue;
+    const unsigned newSectors = unsigned(fresh.table.size());
+    const unsigned oldSectors = unsigned(journal.oldChecksums.size()) - 1;
+    StoredCatalogue onDisk;
+    std::vector<bool> readable;
+    allNew = false;
+    if (!ReadStoredSectors(disk, slot, std::max(oldSectors, newSectors), onDisk, readable)) {
+        return true; // a cut-off write of the config block
+    }
+    allNew = std::memcmp(onDisk.config, fresh.config, kConfigSize) == 0;
+    bool holds =
+        allNew || Checksum(kChecksumStart, onDisk.config, kConfigSize) == journal.oldChecksums[0];
+    for (unsigned k = 0; k < onDisk.table.size(); k++) {
+        const bool isNew =
+            readable[k] && k < newSectors &&
+            std::memcmp(onDisk.table[k].data(), fresh.table[k].data(), kTableSectorSize) == 0;
+        if (k < newSectors && !isNew) {
+            allNew = false;
+        }
+        if (readable[k] && !isNew && k < oldSectors &&
+            Checksum(kChecksumStart, onDisk.table[k].data(), kTableSectorSize) !=
+                journal.oldChecksums[1 + k]) {
+            holds = false;
+        }
+    }
+    return holds;
+}
+
+Verdict Judge(Disk& disk, unsigned slot, const Journal& journal) {
+    StoredCatalogue onDisk;
+    switch (journal.state) {
+    case Journal::eNone:
+    case Journal::eUnreadable:
+        return eNoStore;
+    case Journal::eDamaged:
+        return eStale;
+    case Journal::eOld:
+        // Its header does not say what it replaced: only a catalogue that does not load is
+        // taken for a store cut off on its way.
+        if (!ReadLoadableCatalogue(disk, slot, onDisk)) {
+            return eReplay;
+        }
+        return SameCatalogue(onDisk, journal.catalogue) ? eFinish : eStale;
+    case Journal::eNoCopy: {
+        if (!ReadLoadableCatalogue(disk, slot, onDisk)) {
+            return eCutOff;
+        }
+        const uint32_t checksum = CatalogueChecksum(onDisk);
+        return checksum == journal.oldChecksum || checksum == journal.newChecksum ? eFinish
+                                                                                  : eStale;
+    }
+    case Journal::eCopy: {
+        bool allNew;
+        if (!HoldsOldOrNew(disk, slot, journal, allNew)) {
+            return eStale;
+        }
+        return allNew ? eFinish : eReplay;
+    }
+    }
+    return eNoStore;
 }
 
 bool WriteConfig(Disk& disk, unsigned slot, const StoredCatalogue& catalogue) {
@@ -156,21 +439,24 @@ bool WriteConfig(Disk& disk, unsigned slot, const StoredCatalogue& catalogue) {
     return true;
 }
 
-bool ClearJournal(Disk& disk, unsigned slot) {
-    const unsigned char header[kConfigSize] = {};
-    if (!disk.WriteImageSector(slot, kJournalHeaderSector, eSD, header)) {
-        std::puts("error writing Image Manager journal");
-        return false;
+bool WriteTable(Disk& disk, unsigned slot, const StoredCatalogue& catalogue) {
+    for (unsigned index = 0; index < catalogue.table.size(); index++) {
+        if (!disk.WriteImageSector(slot, kFirstTableSector + index, eDD,
+                                   catalogue.table[index].data())) {
+            std::puts("error writing Image Manager table");
+            return false;
+        }
     }
     return true;
 }
 
-unsigned EntryCount(const StoredCatalogue& catalogue) {
-    return GetLE16(catalogue.config + kConfigCountOffset);
-}
-
-const unsigned char* EntryBytes(const StoredCatalogue& catalogue, unsigned i) {
-    return catalogue.table[i / kEntriesPerSector].data() + kEntrySize * (i % kEntriesPerSector);
+// Gives image sector 2 back the bytes it held before a header was written there.
+bool ClearJournal(Disk& disk, unsigned slot, const WholeSector& sector2) {
+    if (!disk.WriteImageSector(slot, kJournalHeaderSector, eQD, sector2.data())) {
+        std::puts("error writing Image Manager journal");
+        return false;
+    }
+    return true;
 }
 
 // In which order a store writes the catalogue, so that a store cut off after any sector
@@ -181,28 +467,38 @@ enum StoreOrder {
     eJournal      // neither: the new catalogue is kept in a journal first
 };
 
+// The catalogue a store replaces: the number of its table sectors and the checksums of its
+// sectors, the config block's first.
+struct Replaced {
+    unsigned sectors = 0;
+    std::vector<uint32_t> checksums;
+    uint32_t checksum = kChecksumStart;
+};
+
 // Reads the catalogue as it is stored now, one table sector at a time, compares it with
-// the one about to be stored and chooses the order of the store. oldSectors is the number
-// of table sectors the stored catalogue has (0 when its config block is not a valid one;
-// its table is then not read).
-bool CompareWithStored(Disk& disk, unsigned slot, const StoredCatalogue& stored,
-                       unsigned& oldSectors, StoreOrder& order) {
-    oldSectors = 0;
+// the one about to be stored and chooses the order of the store. The stored catalogue has
+// no table sectors when its config block is not one that loads (its table is then not
+// read).
+bool CompareWithStored(Disk& disk, unsigned slot, const StoredCatalogue& stored, Replaced& replaced,
+                       StoreOrder& order) {
+    replaced = Replaced();
     order = eTableFirst; // nothing loads before the config block is written
     unsigned char config[kConfigSize];
     if (!disk.ReadImageSector(slot, kConfigSector, eSD, config)) {
         std::puts("error reading Image Manager config");
         return false;
     }
-    const unsigned oldEntries = GetLE16(config + kConfigCountOffset);
-    if (config[kConfigIdOffset] != kConfigIdValue || oldEntries > ImageManager::eMaxEntries) {
+    replaced.checksums.push_back(Checksum(kChecksumStart, config, kConfigSize));
+    replaced.checksum = replaced.checksums[0];
+    if (!ConfigLoads(config, disk.GetNumberOfImageSectors())) {
         return true;
     }
+    const unsigned oldEntries = GetLE16(config + kConfigCountOffset);
     const unsigned newEntries = EntryCount(stored);
     const unsigned common = std::min(oldEntries, newEntries);
     bool prefix = true;
     unsigned changed = 0;
-    oldSectors = TableSectors(oldEntries);
+    replaced.sectors = TableSectors(oldEntries);
     const auto compare = [&](unsigned index, const unsigned char* sector) {
         const unsigned end = std::min(common, (index + 1) * kEntriesPerSector);
         for (unsigned i = index * kEntriesPerSector; prefix && i < end; i++) {
@@ -211,9 +507,12 @@ bool CompareWithStored(Disk& disk, unsigned slot, const StoredCatalogue& stored,
         }
         changed += index >= stored.table.size() ||
                    std::memcmp(sector, stored.table[index].data(), kTableSectorSize) != 0;
+        replaced.checksums.push_back(Checksum(kChecksumStart, sector, kTableSectorSize));
+        replaced.checksum = Checksum(replaced.checksum, sector, kTableSectorSize);
         return true;
     };
-    if (!ReadTableSectors(disk, slot, oldSectors, "error reading Image Manager table", compare)) {
+    if (!ReadTableSectors(disk, slot, replaced.sectors, "error reading Image Manager table",
+                          compare)) {
         return false;
     }
     if (prefix) {
@@ -229,40 +528,51 @@ bool CompareWithStored(Disk& disk, unsigned slot, const StoredCatalogue& stored,
     return true;
 }
 
-// Writes the journal of the catalogue about to be stored and then its header. The journal
-// lies after the table sectors of the old catalogue, of the new one and of a journal still
-// pending, so that none of them is overwritten while it is needed. journaled is false when
-// the slot has no room for it.
-bool WriteJournal(Disk& disk, unsigned slot, const unsigned char* pendingHeader,
-                  unsigned oldSectors, const StoredCatalogue& catalogue, bool& journaled) {
-    journaled = false;
-    const unsigned newSectors = unsigned(catalogue.table.size());
-    uint64_t start = kFirstTableSector + std::max(oldSectors, newSectors);
-    if (HasJournalMagic(pendingHeader)) {
-        start = std::max<uint64_t>(start, uint64_t(GetLE16(pendingHeader + kJournalStartOffset)) +
-                                              GetLE16(pendingHeader + kJournalLengthOffset));
+bool AllZero(const WholeSector& sector) {
+    return std::all_of(sector.begin(), sector.end(), [](unsigned char b) { return b == 0; });
+}
+
+// The journal sectors of a store: sector 2's bytes when they are not all zero, the new
+// config block, the checksums of the replaced catalogue's sectors, the new entries.
+std::vector<unsigned char> JournalBytes(const WholeSector& sector2, const StoredCatalogue& stored,
+                                        const Replaced& replaced) {
+    std::vector<unsigned char> bytes;
+    if (!AllZero(sector2)) {
+        bytes.insert(bytes.end(), sector2.begin(), sector2.end());
     }
-    const unsigned length = newSectors + 1;
-    if (start + length - 1 > disk.GetNumberOfImageSectors() || start + length - 1 > 0xFFFF) {
-        return true;
+    bytes.insert(bytes.end(), stored.config, stored.config + kConfigSize);
+    for (const uint32_t checksum : replaced.checksums) {
+        unsigned char le[kSectorChecksumSize];
+        PutLE32(le, checksum);
+        bytes.insert(bytes.end(), le, le + kSectorChecksumSize);
     }
-    std::array<unsigned char, kTableSectorSize> first = {};
-    std::memcpy(first.data(), catalogue.config, kConfigSize);
-    bool written = disk.WriteImageSector(slot, unsigned(start), eDD, first.data());
-    for (unsigned index = 0; written && index < newSectors; index++) {
-        written = disk.WriteImageSector(slot, unsigned(start) + 1 + index, eDD,
-                                        catalogue.table[index].data());
+    for (unsigned i = 0; i < EntryCount(stored); i++) {
+        bytes.insert(bytes.end(), EntryBytes(stored, i), EntryBytes(stored, i) + kEntrySize);
     }
+    bytes.resize((bytes.size() + kJournalSectorSize - 1) / kJournalSectorSize * kJournalSectorSize);
+    return bytes;
+}
+
+// Writes the journal sectors of a store from start on, then its header.
+bool WriteJournal(Disk& disk, unsigned slot, unsigned char kind, const WholeSector& sector2,
+                  const std::vector<unsigned char>& bytes, unsigned start, const Replaced& replaced,
+                  const StoredCatalogue& stored) {
+    const unsigned length = unsigned(bytes.size() / kJournalSectorSize);
     unsigned char header[kConfigSize] = {};
     std::memcpy(header + kJournalMagicOffset, kJournalMagic, kJournalMagicSize);
-    PutLE16(header + kJournalStartOffset, unsigned(start));
-    PutLE16(header + kJournalLengthOffset, length);
-    PutLE32(header + kJournalChecksumOffset, JournalChecksum(catalogue));
-    if (!written || !disk.WriteImageSector(slot, kJournalHeaderSector, eSD, header)) {
+    header[kJournalKindOffset] = kind;
+    header[kJournalFlagsOffset] = AllZero(sector2) ? 0 : kJournalFlagSavedSector;
+    PutLE32(header + kJournalStartOffset, length > 0 ? start : 0);
+    PutLE32(header + kJournalLengthOffset, length);
+    PutLE32(header + kJournalChecksumOffset, Checksum(kChecksumStart, bytes.data(), bytes.size()));
+    PutLE32(header + kJournalOldChecksumOffset, replaced.checksum);
+    PutLE32(header + kJournalOldSectorsOffset, replaced.sectors);
+    PutLE32(header + kJournalNewChecksumOffset, CatalogueChecksum(stored));
+    if (!WriteWholeSectors(disk, slot, start, length, bytes.data()) ||
+        !disk.WriteImageSector(slot, kJournalHeaderSector, eSD, header)) {
         std::puts("error writing Image Manager journal");
         return false;
     }
-    journaled = true;
     return true;
 }
 
@@ -292,17 +602,29 @@ bool ImageManager::ReadFromDisk(const RCPtr<Disk>& disk) {
     }
     const unsigned imSlot = disk->GetNumberOfImages();
 
-    // A store that was cut off left its complete journal: that catalogue is the one to
-    // load, and it is stored again at the end of the run.
-    StoredCatalogue journal;
-    const JournalState state = ReadJournal(*disk, imSlot, journal);
-    if (state == eJournalUnreadable) {
-        std::puts("error reading Image Manager config");
+    // A store that was cut off left its header: a journal whose catalogue the disk does not
+    // hold yet is the catalogue to load, and every store left unfinished is finished by
+    // the store at the end of the run.
+    Journal journal;
+    ReadJournal(*disk, imSlot, journal);
+    if (journal.state == Journal::eUnreadable) {
+        std::printf("warning: image sector 2 of slot %u cannot be read: taken as no journal\n",
+                    imSlot);
+    }
+    const Verdict verdict = Judge(*disk, imSlot, journal);
+    if (verdict == eCutOff) {
+        std::puts("the last store of the Image Manager table was cut off and had no room for a "
+                  "journal: rebuild the table with -Ii");
         return false;
     }
-    const bool fromJournal = state == eJournalFound;
+    if (verdict == eStale) {
+        std::printf("warning: the journal in slot %u is older than the catalogue there and is "
+                    "not used; the store at the end of the run clears it\n",
+                    imSlot);
+    }
+    const bool fromJournal = verdict == eReplay;
     if (fromJournal) {
-        std::memcpy(fConfigBlock, journal.config, sizeof fConfigBlock);
+        std::memcpy(fConfigBlock, journal.catalogue.config, sizeof fConfigBlock);
     } else if (!disk->ReadImageSector(imSlot, kConfigSector, eSD, fConfigBlock)) {
         std::puts("error reading Image Manager config");
         return false;
@@ -345,7 +667,7 @@ bool ImageManager::ReadFromDisk(const RCPtr<Disk>& disk) {
     const unsigned sectors = TableSectors(fNumberOfEntries);
     if (fromJournal) {
         for (unsigned index = 0; index < sectors; index++) {
-            if (!takeSector(index, journal.table[index].data())) {
+            if (!takeSector(index, journal.catalogue.table[index].data())) {
                 return false;
             }
         }
@@ -356,7 +678,7 @@ bool ImageManager::ReadFromDisk(const RCPtr<Disk>& disk) {
     assert(fTableEntries.size() == fNumberOfEntries);
 
     fInitialized = true;
-    fChanged = fromJournal;
+    fChanged = verdict != eNoStore;
     return true;
 }
 
@@ -392,47 +714,84 @@ bool ImageManager::WriteToDisk(const RCPtr<Disk>& disk) {
         entry[kEntryCategoryOffset] = e.fCategory;
     }
 
-    unsigned oldSectors;
-    StoreOrder order;
-    unsigned char pending[kConfigSize];
-    if (!CompareWithStored(*disk, imSlot, stored, oldSectors, order)) {
-        return false;
+    Disk& d = *disk;
+    // What image sector 2 held before any header of a store was written there.
+    Journal pending;
+    ReadJournal(d, imSlot, pending);
+    WholeSector sector2 = pending.sector2;
+    bool sector2Known = pending.state != Journal::eUnreadable;
+    if (pending.state == Journal::eNone) {
+        sector2Known = d.ReadImageSector(imSlot, kJournalHeaderSector, eQD, sector2.data());
     }
-    if (!disk->ReadImageSector(imSlot, kJournalHeaderSector, eSD, pending)) {
-        std::puts("error reading Image Manager config");
-        return false;
-    }
-    // A pending journal means the stored catalogue may be half written: keep it until the
-    // new one is complete.
-    if (HasJournalMagic(pending)) {
-        order = eJournal;
-    }
-    bool journaled = false;
-    if (order == eJournal) {
-        if (!WriteJournal(*disk, imSlot, pending, oldSectors, stored, journaled)) {
+    bool header = pending.state != Journal::eNone && pending.state != Journal::eUnreadable;
+    bool done = false;
+    if (Judge(d, imSlot, pending) == eReplay) {
+        // The store that was cut off goes first, so that its journal is not written over
+        // while it is still needed.
+        if (!WriteTable(d, imSlot, pending.catalogue) ||
+            !WriteConfig(d, imSlot, pending.catalogue) || !ClearJournal(d, imSlot, sector2)) {
             return false;
         }
-        // Without room for a journal the table goes first; a pending journal would replace
-        // what is stored now, so it goes before anything else.
-        if (!journaled && HasJournalMagic(pending) && !ClearJournal(*disk, imSlot)) {
+        header = false;
+        done = SameCatalogue(pending.catalogue, stored);
+    }
+    if (!done) {
+        Replaced replaced;
+        StoreOrder order;
+        if (!CompareWithStored(d, imSlot, stored, replaced, order)) {
             return false;
         }
-        order = eTableFirst;
-    }
-    if (order == eConfigFirst && !WriteConfig(*disk, imSlot, stored)) {
-        return false;
-    }
-    for (unsigned index = 0; index < stored.table.size(); index++) {
-        if (!disk->WriteImageSector(imSlot, kFirstTableSector + index, eDD,
-                                    stored.table[index].data())) {
-            std::puts("error writing Image Manager table");
+        if (order == eJournal) {
+            // The journal lies after the table sectors of the old and the new catalogue.
+            const unsigned start =
+                kFirstTableSector + std::max(replaced.sectors, unsigned(stored.table.size()));
+            const std::vector<unsigned char> bytes = JournalBytes(sector2, stored, replaced);
+            const uint64_t end = uint64_t(start) + bytes.size() / kJournalSectorSize;
+            const uint64_t slotEnd = uint64_t(d.GetNumberOfImageSectors()) + 1;
+            if (sector2Known && end <= slotEnd) {
+                if (!WriteJournal(d, imSlot, kJournalKindCopy, sector2, bytes, start, replaced,
+                                  stored)) {
+                    return false;
+                }
+                header = true;
+            } else {
+                if (sector2Known) {
+                    std::printf("warning: no room for a journal in slot %u: if this store is cut "
+                                "off, rebuild the table with -Ii\n",
+                                imSlot);
+                } else {
+                    std::printf("warning: image sector 2 of slot %u cannot be read, so this "
+                                "store keeps no journal: if it is cut off, rebuild the table "
+                                "with -Ii\n",
+                                imSlot);
+                }
+                // The header alone says that a store is going on; it keeps sector 2's bytes
+                // in the first sector after the tables when they are not all zero.
+                std::vector<unsigned char> saved;
+                if (!AllZero(sector2)) {
+                    saved.assign(sector2.begin(), sector2.end());
+                }
+                if (sector2Known && start + saved.size() / kJournalSectorSize <= slotEnd) {
+                    if (!WriteJournal(d, imSlot, kJournalKindNoCopy, sector2, saved, start,
+                                      replaced, stored)) {
+                        return false;
+                    }
+                    header = true;
+                }
+            }
+            order = eTableFirst;
+        }
+        if (order == eConfigFirst && !WriteConfig(d, imSlot, stored)) {
+            return false;
+        }
+        if (!WriteTable(d, imSlot, stored)) {
+            return false;
+        }
+        if (order == eTableFirst && !WriteConfig(d, imSlot, stored)) {
             return false;
         }
     }
-    if (order == eTableFirst && !WriteConfig(*disk, imSlot, stored)) {
-        return false;
-    }
-    if (journaled && !ClearJournal(*disk, imSlot)) {
+    if (header && !ClearJournal(d, imSlot, sector2)) {
         return false;
     }
 

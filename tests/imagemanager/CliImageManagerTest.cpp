@@ -382,7 +382,7 @@ TEST(CliImageManagerWrite, RewriteUpdatesTheEntry) {
     EXPECT_EQ(0, run.result.status);
     Bytes expected = run.Stored({{1, 0x00, 3}, {0, 0x00, 2}, {2, 0x00, 0}});
     // An entry changed and one was added: the store went through its journal.
-    PutJournalCopy(expected, kBig, {{1, 0x00, 3}, {0, 0x00, 2}, {2, 0x00, 0}}, 5);
+    KeepJournal(expected, run.after, kBig, 5, 1);
     PutWrittenImage(expected, 2, eSD, "a");
     PutWrittenImage(expected, 3, eSD, "a");
     EXPECT_TRUE(BytesEqual(expected, run.after));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
@@ -250,6 +251,47 @@ TEST(ImageManagerLoad, FailedLoadIsNotStored) {
 }
 
 // A second load replaces the first, including the slot index used by AddEntry.
+// Image sector 2 holds only a store's journal header: a catalogue loads without it, and a
+// store that would keep a journal says that it keeps none.
+TEST(ImageManagerJournal, AnUnreadableSector2IsNoJournal) {
+    Geometry g{1, 8, 3, true};
+    std::vector<StoredEntry> reversed;
+    for (unsigned i = 0; i < 65; i++) {
+        reversed.push_back({64 - i, 0x40, i % 20});
+    }
+    Bytes image = MakeImageSpaceDisk(g);
+    PutImageManager(image, g, reversed);
+    MemoryDisk md(image);
+    const unsigned sector2 = ImagePhysical(g, 3, 2);
+    md.raw->fFailRead = sector2;
+    const std::string unreadable = "reading sector " + std::to_string(sector2) + " failed\n";
+
+    RCPtr<ImageManager> im(new ImageManager);
+    testing::internal::CaptureStdout();
+    const bool loaded = im->ReadFromDisk(md.disk);
+    EXPECT_EQ(unreadable +
+                  "warning: image sector 2 of slot 3 cannot be read: taken as no journal\n",
+              testing::internal::GetCapturedStdout());
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(im->IsChanged());
+    EXPECT_EQ(65u, im->GetNumberOfEntries());
+
+    // Both table sectors change: the store would keep a journal.
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(im->SortTable(md.disk, eSortBySlot));
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(im->WriteToDisk(md.disk));
+    EXPECT_EQ(unreadable +
+                  "warning: image sector 2 of slot 3 cannot be read, so this store keeps no "
+                  "journal: if it is cut off, rebuild the table with -Ii\n",
+              testing::internal::GetCapturedStdout());
+    std::vector<StoredEntry> sorted = reversed;
+    std::reverse(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, GetStoredTable(md.raw->fData, g));
+    EXPECT_TRUE(BytesEqual(GetSector(image, sector2), GetSector(md.raw->fData, sector2)));
+}
+
 TEST(ImageManagerLoad, ReloadReplacesTable) {
     Geometry g{1, 8, 3, true};
     Bytes image = MakeImageSpaceDisk(g);

@@ -146,13 +146,16 @@ inline void PutImageManager(Bytes& image, const Geometry& g,
     PutTable(image, g, entries);
 }
 
-// The copy of the new catalogue that a store which cannot simply be ordered keeps in the
-// slot before it writes over the old one: the config block at image sector `at`, the
-// table sectors after it. It stays there after the store.
-inline void PutJournalCopy(Bytes& image, const Geometry& g, const std::vector<StoredEntry>& entries,
-                           unsigned at) {
-    PutData(image, ImagePhysical(g, g.slots, at), MakeConfig(unsigned(entries.size())));
-    PutTable(image, g, entries, 0, at + 1);
+// The journal that a store which cannot simply be ordered keeps in the slot (whole sectors
+// from image sector `at` on) before it writes over the old catalogue stays there after the
+// store: expected takes those sectors from the disk the store left. What a journal holds
+// is shown by the loads of stores cut off on their way.
+inline void KeepJournal(Bytes& expected, const Bytes& after, const Geometry& g, unsigned at,
+                        unsigned sectors) {
+    for (unsigned k = 0; k < sectors; k++) {
+        const size_t offset = size_t(ImagePhysical(g, g.slots, at + k)) * 512;
+        std::memcpy(&expected[offset], &after[offset], 512);
+    }
 }
 
 // The table as stored: the count from the config block, the entries from sector 4 on.
