@@ -23,7 +23,7 @@ public:
     // caller moves it again one sector at a time, which names the sector that fails and
     // says why. A device that cannot move runs quietly in one call leaves them as they
     // are: they decline every run, so its transfers go one sector at a time.
-    enum { eMaxRunSectors = 256 };
+    enum { eMaxRunSectors = 2048 }; // 1 MiB
     virtual bool ReadSectors(unsigned first, unsigned count, void* buffer) {
         (void)first, (void)count, (void)buffer;
         return false;

@@ -41,6 +41,6 @@ constexpr unsigned kEndRecordsCrcOffset = 1;
 constexpr unsigned kEndSize = 5 + kCrcSize;
 
 // The most consecutive sectors one device write takes.
-constexpr unsigned kMaxRunSectors = 256;
+constexpr unsigned kMaxRunSectors = 2048;
 
 } // namespace UndoFileLayout

@@ -187,7 +187,11 @@ bool CopyImageToDisk(Disk& disk, bool toPartition, unsigned number, unsigned wri
             const bool whole = runs.Write(i, filled);
             for (unsigned sector = i; sector < i + filled; sector++) {
                 // A run that failed is written again sector by sector, which names the
-                // sector that fails.
+                // sector that fails, and stops at a signal like any transfer of single
+                // sectors.
+                if (!whole && StopsBefore(sector)) {
+                    return false;
+                }
                 if (!whole && !runs.WriteOne(sector)) {
                     std::printf(" error writing %s sector %u\n",
                                 toPartition ? "partition" : "image", sector);

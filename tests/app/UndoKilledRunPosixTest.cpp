@@ -97,9 +97,9 @@ TEST(UndoKilledRun, TheUndoFileOfAKilledRunGivesBackTheDisk) {
     // Partition 2 (DD, 720 sectors) is written, then the catalogue of slot 3 after it.
     const std::vector<std::string> args = {"--undo-file", "u",  "disk.img", "-p", "2",     "-w",
                                            "dd.atr",      "-I", "-i",       "3",  "sd.atr"};
-    // Writes of runs (partition 2 in runs of up to 256 sectors, the image in runs too) and
-    // of single sectors (the table, image info, catalogue).
-    for (unsigned killAt : {1u, 2u, 3u, 4u, 5u, 6u, 8u}) {
+    // Writes of runs (partition 2 in one run, the image in runs too) and of single sectors
+    // (the table, image info, catalogue).
+    for (unsigned killAt : {1u, 2u, 3u, 4u, 5u, 6u}) {
         for (bool torn : {false, true}) {
             SCOPED_TRACE("killed at write " + std::to_string(killAt) + (torn ? ", torn" : ""));
             TempDir dir;

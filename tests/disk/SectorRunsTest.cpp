@@ -29,16 +29,18 @@ DiskOnMemory MakeDisk(unsigned deviceSectors, const std::vector<Bytes>& table) {
     return d;
 }
 
-// LBA: partition 1 SD, 2 DD, 3 packed QD, 4 plain QD of 600 Atari sectors each; the
-// image slots come from a CHS table.
+// LBA: partition 1 SD, 2 DD, 3 packed QD, 4 plain QD of 2500 Atari sectors each, more
+// than the longest run takes; the image slots come from a CHS table.
+constexpr unsigned kLbaSectors = 13000;
+
 std::vector<Bytes> LbaTable4() {
     LbaTable table;
     table.partitions = 4;
-    table.entries = {{100, 601, 0x01, 0x03, 1},
-                     {800, 601, 0x02, 0x03, 2},
-                     {1500, 1202, 0x83, 0x03, 3},
-                     {2800, 601, 0x03, 0x03, 4}};
-    table.totalSectors = 3500;
+    table.entries = {{100, 2501, 0x01, 0x03, 1},
+                     {2700, 2501, 0x02, 0x03, 2},
+                     {5300, 5002, 0x83, 0x03, 3},
+                     {10400, 2501, 0x03, 0x03, 4}};
+    table.totalSectors = kLbaSectors;
     return MakeLbaTable(table);
 }
 
@@ -78,7 +80,7 @@ class SectorRuns : public ::testing::TestWithParam<RunCase> {
 protected:
     DiskOnMemory Make() {
         const RunCase& c = GetParam();
-        return c.partition ? MakeDisk(3500, LbaTable4()) : MakeDisk(kChsCylinders * 64, ChsSlots());
+        return c.partition ? MakeDisk(kLbaSectors, LbaTable4()) : MakeDisk(kChsCylinders * 64, ChsSlots());
     }
     unsigned RunLength(DiskOnMemory& d, unsigned first, unsigned count) {
         const RunCase& c = GetParam();
@@ -127,12 +129,12 @@ TEST_P(SectorRuns, MoveTheBytesOfOneSectorTransfers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Disk, SectorRuns,
-                         ::testing::Values(RunCase{"SdPartition", true, 1, eSD, 600, 256},
-                                           RunCase{"DdPartition", true, 2, eDD, 600, 256},
-                                           RunCase{"PackedQdPartition", true, 3, eQD, 600, 256},
-                                           RunCase{"PlainQdPartition", true, 4, eQD, 600, 256},
-                                           RunCase{"SdSlot", false, 2, eSD, 720, 256},
-                                           RunCase{"DdSlot", false, 3, eDD, 720, 256}),
+                         ::testing::Values(RunCase{"SdPartition", true, 1, eSD, 2500, 2048},
+                                           RunCase{"DdPartition", true, 2, eDD, 2500, 2048},
+                                           RunCase{"PackedQdPartition", true, 3, eQD, 2500, 2048},
+                                           RunCase{"PlainQdPartition", true, 4, eQD, 2500, 2048},
+                                           RunCase{"SdSlot", false, 2, eSD, 720, 720},
+                                           RunCase{"DdSlot", false, 3, eDD, 720, 720}),
                          [](const ::testing::TestParamInfo<RunCase>& p) {
                              return std::string(p.param.label);
                          });

@@ -160,13 +160,13 @@ TEST_P(CopyEngineRuns, BackupActsAsOneSectorPerCall) {
 INSTANTIATE_TEST_SUITE_P(
     CopyEngine, CopyEngineRuns,
     ::testing::Values(
-        // Runs of 256 physical sectors: sector 300 lies inside the second run, 256 ends the
-        // first, 257 starts the second.
-        RunFaultCase{"SdPartitionWhole", true, eSD, false, 640, 0, 640},
-        RunFaultCase{"SdPartitionMidRun", true, eSD, false, 640, 300, 640},
-        RunFaultCase{"SdPartitionRunEnd", true, eSD, false, 640, 256, 640},
-        RunFaultCase{"SdPartitionRunStart", true, eSD, false, 640, 257, 640},
-        RunFaultCase{"SdPartitionLastSector", true, eSD, false, 640, 640, 640},
+        // Runs of 2048 physical sectors (1 MiB): sector 2300 lies inside the second run,
+        // 2048 ends the first, 2049 starts the second.
+        RunFaultCase{"SdPartitionWhole", true, eSD, false, 2600, 0, 2600},
+        RunFaultCase{"SdPartitionMidRun", true, eSD, false, 2600, 2300, 2600},
+        RunFaultCase{"SdPartitionRunEnd", true, eSD, false, 2600, 2048, 2600},
+        RunFaultCase{"SdPartitionRunStart", true, eSD, false, 2600, 2049, 2600},
+        RunFaultCase{"SdPartitionLastSector", true, eSD, false, 2600, 2600, 2600},
         RunFaultCase{"DdPartitionBootSector", true, eDD, false, 640, 3, 640},
         RunFaultCase{"DdPartitionMidRun", true, eDD, false, 640, 100, 640},
         RunFaultCase{"PackedQdPartitionMidRun", true, eQD, true, 400, 200, 400},
