@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the Windows cross-build and its tests need, when it is missing (Debian):
-# the MinGW-w64 cross compiler, Wine to run the result, and the GoogleTest sources.
+# the MinGW-w64 cross compiler, Wine to run the result, the GoogleTest sources and zlib.
 set -euo pipefail
 
 need=()
@@ -11,6 +11,8 @@ command -v x86_64-w64-mingw32-objdump >/dev/null || need+=(binutils-mingw-w64-x8
 command -v wine >/dev/null || need+=(wine)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+# zlib for the Windows program, linked statically.
+[ -f /usr/x86_64-w64-mingw32/lib/libz.a ] || need+=(libz-mingw-w64-dev)
 
 if [ ${#need[@]} -gt 0 ]; then
     if [ "$(id -u)" -ne 0 ]; then

@@ -1,29 +1,19 @@
 #include "common/Crc32.h"
 
-#include <array>
+#include <zlib.h>
 
-namespace {
-
-std::array<uint32_t, 256> MakeTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; n++) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; k++) {
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        }
-        table[n] = c;
-    }
-    return table;
-}
-
-} // namespace
+#include <algorithm>
+#include <climits>
 
 uint32_t Crc32(const void* data, size_t length, uint32_t crc) {
-    static const std::array<uint32_t, 256> kTable = MakeTable();
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    crc = ~crc;
-    for (size_t i = 0; i < length; i++) {
-        crc = kTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    // zlib takes lengths of its own type, which may be narrower than size_t.
+    const Bytef* bytes = static_cast<const Bytef*>(data);
+    uLong value = crc;
+    while (length > 0) {
+        const uInt piece = uInt(std::min<size_t>(length, UINT_MAX));
+        value = crc32(value, bytes, piece);
+        bytes += piece;
+        length -= piece;
     }
-    return ~crc;
+    return uint32_t(value);
 }

@@ -3,7 +3,9 @@
 #include "common/Crc32.h"
 #include "safetynet/UndoFile.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 using namespace UndoFileLayout;
@@ -57,8 +59,14 @@ bool UndoRecordingDisk::Finish() {
 
 bool UndoRecordingDisk::Failed(const char* what) {
     Break(what);
-    std::printf("%s\n", fUntold.c_str());
-    fUntold.clear();
+    return Tell();
+}
+
+bool UndoRecordingDisk::Tell() {
+    if (!fUntold.empty()) {
+        std::printf("%s\n", fUntold.c_str());
+        fUntold.clear();
+    }
     return false;
 }
 
@@ -69,52 +77,138 @@ void UndoRecordingDisk::Break(const char* what) {
 
 bool UndoRecordingDisk::Append(const unsigned char* bytes, size_t length) {
     if (!fFile->Write(fEnd, bytes, length)) {
-        return Failed("writing");
+        Break("writing");
+        return false;
     }
     fEnd += length;
     fRecordsCrc = Crc32(bytes, length, fRecordsCrc);
     return true;
 }
 
-bool UndoRecordingDisk::SaveBefore(unsigned sector) {
-    if (fSaved.count(sector) != 0) {
+bool UndoRecordingDisk::MakeDurable() {
+    if (!fUnflushed) {
         return true;
     }
-    // Writes that go on from the last saved sectors get the next ones saved with them.
-    const uint64_t wanted = sector == fAheadFrom ? eReadAhead : 1;
-    std::vector<unsigned char> records;
-    unsigned char record[kSavedSize];
-    unsigned char old[eSectorSize];
-    uint64_t next = sector;
-    for (; next < uint64_t(sector) + wanted && next < fDeviceSectors; next++) {
-        if (fSaved.count(unsigned(next)) != 0) {
-            break;
-        }
-        if (!fDevice->ReadSector(unsigned(next), old)) {
-            if (next == sector) {
-                std::printf("sector %u is not written: its old content cannot be saved in %s\n",
-                            sector, fName.c_str());
-                return false;
-            }
-            break;
-        }
-        EncodeSavedRecord(record, unsigned(next), old);
-        records.insert(records.end(), record, record + kSavedSize);
-    }
-    if (records.empty()) {
-        // Past the end of the device: refused as the device would, but also where the
-        // device would take it, since the file does not cover it.
-        std::printf("writing sector %u failed\n", sector);
+    if (!fFile->Flush()) {
+        Break("writing");
         return false;
     }
-    if (!Append(records.data(), records.size()) || !fFile->Flush()) {
-        return fUsable ? Failed("writing") : false;
+    fUnflushed = false;
+    return true;
+}
+
+bool UndoRecordingDisk::IsSaved(unsigned sector) const {
+    auto range = fSaved.upper_bound(sector);
+    return range != fSaved.begin() && sector < std::prev(range)->second;
+}
+
+uint64_t UndoRecordingDisk::SavedEnd(unsigned sector) const {
+    return std::prev(fSaved.upper_bound(sector))->second;
+}
+
+uint64_t UndoRecordingDisk::NextSaved(unsigned sector) const {
+    if (IsSaved(sector)) {
+        return sector;
     }
-    for (uint64_t s = sector; s < next; s++) {
-        fSaved.insert(unsigned(s));
-        fSavedCount++;
+    const auto range = fSaved.upper_bound(sector);
+    return range == fSaved.end() ? UINT64_MAX : range->first;
+}
+
+void UndoRecordingDisk::MarkSaved(unsigned first, unsigned count) {
+    unsigned start = first;
+    uint64_t end = uint64_t(first) + count;
+    auto range = fSaved.upper_bound(first);
+    if (range != fSaved.begin() && std::prev(range)->second == first) {
+        start = std::prev(range)->first; // goes on from the range before
+        fSaved.erase(std::prev(range));
     }
-    fAheadFrom = next;
+    if (range != fSaved.end() && range->first == end) {
+        end = range->second; // and reaches the range after
+        fSaved.erase(range);
+    }
+    fSaved[start] = end;
+    fSavedCount += count;
+}
+
+bool UndoRecordingDisk::SaveSectors(unsigned first, unsigned count, bool report, unsigned& saved) {
+    saved = 0;
+    if (fOld.empty()) {
+        fOld.resize(size_t(eMaxRunSectors) * eSectorSize);
+    }
+    while (saved < count) {
+        const unsigned at = first + saved;
+        const unsigned length = std::min(count - saved, unsigned(eMaxRunSectors));
+        unsigned read = fDevice->ReadSectors(at, length, fOld.data()) ? length : 0;
+        // One sector at a time where the device takes no run, or names the one that fails.
+        while (report && read < length &&
+               fDevice->ReadSector(at + read, &fOld[size_t(read) * eSectorSize])) {
+            read++;
+        }
+        if (read > 0) {
+            fRecords.resize(size_t(read) * kSavedSize);
+            for (unsigned k = 0; k < read; k++) {
+                EncodeSavedRecord(&fRecords[size_t(k) * kSavedSize], at + k,
+                                  &fOld[size_t(k) * eSectorSize]);
+            }
+            if (!Append(fRecords.data(), fRecords.size())) {
+                return false;
+            }
+            MarkSaved(at, read);
+            fUnflushed = true;
+            saved += read;
+        }
+        if (read < length) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool UndoRecordingDisk::SaveBefore(unsigned first, unsigned count, bool report) {
+    const uint64_t end = uint64_t(first) + count;
+    if (end > fDeviceSectors) {
+        // Past the end of the device: refused as the device would, but also where the
+        // device would take it, since the file does not cover it.
+        if (report) {
+            std::printf("writing sector %u failed\n", first);
+        }
+        return false;
+    }
+    // Writes that go on from the last saved sectors get the next ones saved with them.
+    uint64_t aheadEnd = end;
+    if (fAheadFrom != UINT64_MAX && first <= fAheadFrom && fAheadFrom <= end) {
+        aheadEnd = std::min(std::max(end, fAheadFrom + eReadAhead), uint64_t(fDeviceSectors));
+    }
+    uint64_t at = first;
+    while (at < aheadEnd) {
+        if (IsSaved(unsigned(at))) {
+            if (at >= end) {
+                break; // the sectors ahead end where saved ones begin
+            }
+            at = SavedEnd(unsigned(at));
+            continue;
+        }
+        const bool written = at < end; // else ahead of the write
+        const uint64_t gapEnd = std::min(NextSaved(unsigned(at)), written ? end : aheadEnd);
+        unsigned saved = 0;
+        if (!SaveSectors(unsigned(at), unsigned(gapEnd - at), report && written, saved)) {
+            if (!fUsable) {
+                return false;
+            }
+            if (written) {
+                if (report) {
+                    std::printf("sector %u is not written: its old content cannot be saved in "
+                                "%s\n",
+                                unsigned(at + saved), fName.c_str());
+                }
+                return false;
+            }
+            at += saved; // a sector ahead that cannot be read ends the sectors ahead
+            break;
+        }
+        at = gapEnd;
+    }
+    fAheadFrom = std::max(at, end);
     return true;
 }
 
@@ -128,23 +222,18 @@ bool UndoRecordingDisk::ReadSectorFromMedium(unsigned sector, void* buffer) {
 
 bool UndoRecordingDisk::WriteSector(unsigned sector, const void* buffer) {
     if (!fUsable) {
-        if (!fUntold.empty()) {
-            std::printf("%s\n", fUntold.c_str());
-            fUntold.clear();
-        }
+        Tell();
         std::printf("sector %u is not written: the undo file %s cannot take it\n", sector,
                     fName.c_str());
         return false;
     }
-    if (!SaveBefore(sector)) {
-        return false;
+    if (!SaveBefore(sector, 1, true)) {
+        return Tell();
     }
-    if (fSaved.count(sector) != 0) {
-        unsigned char record[kWrittenSize];
-        EncodeWrittenRecord(record, sector, static_cast<const unsigned char*>(buffer));
-        if (!Append(record, kWrittenSize)) {
-            return false;
-        }
+    unsigned char record[kWrittenSize];
+    EncodeWrittenRecord(record, sector, static_cast<const unsigned char*>(buffer));
+    if (!Append(record, kWrittenSize) || !MakeDurable()) {
+        return Tell();
     }
     return fDevice->WriteSector(sector, buffer);
 }
@@ -154,46 +243,20 @@ bool UndoRecordingDisk::ReadSectors(unsigned first, unsigned count, void* buffer
 }
 
 bool UndoRecordingDisk::WriteSectors(unsigned first, unsigned count, const void* buffer) {
-    if (!fUsable || uint64_t(first) + count > fDeviceSectors) {
+    // Once records may be in the file, a failure of the file is left for the one-sector
+    // path to tell.
+    if (!fUsable || !SaveBefore(first, count, false)) {
         return false;
-    }
-    bool unsaved = false;
-    for (unsigned i = 0; i < count && !unsaved; i++) {
-        unsaved = fSaved.count(first + i) == 0;
-    }
-    std::vector<unsigned char> records;
-    if (unsaved) {
-        std::vector<unsigned char> old(size_t(count) * eSectorSize);
-        if (!fDevice->ReadSectors(first, count, old.data())) {
-            return false;
-        }
-        unsigned char record[kSavedSize];
-        for (unsigned i = 0; i < count; i++) {
-            if (fSaved.count(first + i) == 0) {
-                EncodeSavedRecord(record, first + i, old.data() + size_t(i) * eSectorSize);
-                records.insert(records.end(), record, record + kSavedSize);
-            }
-        }
     }
     const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
-    unsigned char mark[kWrittenSize];
-    for (unsigned i = 0; i < count; i++) {
-        EncodeWrittenRecord(mark, first + i, bytes + size_t(i) * eSectorSize);
-        records.insert(records.end(), mark, mark + kWrittenSize);
+    fRecords.resize(size_t(count) * kWrittenSize);
+    for (unsigned k = 0; k < count; k++) {
+        EncodeWrittenRecord(&fRecords[size_t(k) * kWrittenSize], first + k,
+                            bytes + size_t(k) * eSectorSize);
     }
-    // Once records may be in the file, a failure leaves it for the one-sector path to tell.
-    if (!fFile->Write(fEnd, records.data(), records.size()) || (unsaved && !fFile->Flush())) {
-        Break("writing");
+    if (!Append(fRecords.data(), fRecords.size()) || !MakeDurable()) {
         return false;
     }
-    fEnd += records.size();
-    fRecordsCrc = Crc32(records.data(), records.size(), fRecordsCrc);
-    for (unsigned i = 0; i < count; i++) {
-        if (fSaved.insert(first + i).second) {
-            fSavedCount++;
-        }
-    }
-    fAheadFrom = uint64_t(first) + count;
     return fDevice->WriteSectors(first, count, buffer);
 }
 

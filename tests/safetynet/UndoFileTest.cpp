@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,12 @@ public:
         }
         return MemoryRawDisk::WriteSector(sector, buffer);
     }
-    // Runs in one call, as a real device takes them.
+    // Runs in one call, as a real device takes them; one that holds the unreadable sector
+    // fails.
     bool ReadSectors(unsigned first, unsigned count, void* buffer) override {
+        if (first <= fFailRead && fFailRead - first < count) {
+            return false;
+        }
         std::memcpy(buffer, Sector(first), size_t(count) * 512);
         return true;
     }
@@ -240,6 +245,83 @@ TEST(UndoFile, AWriteIsRefusedWhenItsOldContentCannotBeSaved) {
                   "sector 21 is not written: the undo file undo cannot take it\n");
         EXPECT_EQ(r.device->fWrites, 0u);
         EXPECT_FALSE(r.recorder->Finish());
+    }
+}
+
+// Writes that go on from sector to sector in runs get the old content ahead of them saved
+// in batches of eReadAhead sectors, with one flush of the file for each batch (and one for
+// the first run, which is saved on its own); the file takes the whole disk back.
+TEST(UndoFile, SequentialRunsAreSavedAheadInBatchesOfOneFlushEach) {
+    constexpr unsigned kBatch = UndoRecordingDisk::eReadAhead;
+    constexpr unsigned kBig = 2 * kBatch + 3000;
+    RCPtr<MemoryRawDisk> device(new MemoryRawDisk(kBig));
+    for (size_t i = 0; i < device->fData.size(); i++) {
+        device->fData[i] = static_cast<unsigned char>(i / 512 + i % 251);
+    }
+    const Bytes original = device->fData;
+    RCPtr<MemoryHostFile> file(new MemoryHostFile({}));
+    RCPtr<UndoRecordingDisk> recorder(
+        new UndoRecordingDisk(RCPtr<RawDisk>(device), RCPtr<HostFile>(file), "undo"));
+    ASSERT_TRUE(recorder->Start());
+    const unsigned flushesAtStart = file->fFlushes;
+    const Bytes run(size_t(RawDisk::eMaxRunSectors) * 512, 0x5A);
+    for (unsigned first = 0; first < kBig; first += RawDisk::eMaxRunSectors) {
+        const unsigned count = std::min(kBig - first, unsigned(RawDisk::eMaxRunSectors));
+        ASSERT_TRUE(recorder->WriteSectors(first, count, run.data())) << first;
+    }
+    EXPECT_EQ(file->fFlushes - flushesAtStart,
+              1 + (kBig - RawDisk::eMaxRunSectors + kBatch - 1) / kBatch);
+    ASSERT_TRUE(recorder->Finish());
+    const UndoContents contents = Parse(file->fData);
+    EXPECT_EQ(contents.fSectors.size(), size_t(kBig));
+    const Restored restored = Restore(*device, contents);
+    EXPECT_TRUE(restored.ok) << restored.output;
+    EXPECT_TRUE(device->fData == original);
+}
+
+// A sector whose old content cannot be read: inside a run, the run is declined without a
+// word and nothing of it is written, so that the one-sector writes that follow name it;
+// ahead of the writes, the saving ahead stops before it and the write of that sector is
+// refused when it comes.
+TEST(UndoFile, AnUnreadableSectorInARunOrAheadOfItIsNeverWritten) {
+    struct Case {
+        const char* name;
+        unsigned unreadable;
+        bool runWritten;
+    };
+    const Case cases[] = {
+        {"in the middle of the run", 108, false},
+        {"at the end of the run", 115, false},
+        {"ahead of the run", 140, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r;
+        const Bytes run(16 * 512, 0x77);
+        // The run of sectors 100-115 goes on from this one.
+        ASSERT_TRUE(r.recorder->WriteSectors(84, 16, run.data()));
+        r.device->fFailRead = c.unreadable;
+        const unsigned writesBefore = unsigned(r.device->fSnapshots.size());
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(r.recorder->WriteSectors(100, 16, run.data()), c.runWritten);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(r.device->fSnapshots.size(), writesBefore + (c.runWritten ? 1u : 0u));
+        // The sector itself, as the one-sector path of a transfer writes it.
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(r.recorder->WriteSector(c.unreadable, run.data()));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "reading sector " + std::to_string(c.unreadable) + " failed\nsector " +
+                      std::to_string(c.unreadable) +
+                      " is not written: its old content cannot be saved in undo\n");
+        const Bytes original = Original();
+        EXPECT_TRUE(BytesEqual(
+            Bytes(original.begin() + long(c.unreadable) * 512,
+                  original.begin() + long(c.unreadable + 1) * 512),
+            Bytes(r.device->Sector(c.unreadable), r.device->Sector(c.unreadable) + 512)));
+        ASSERT_TRUE(r.recorder->Finish());
+        const Restored restored = Restore(*r.device, Parse(r.file->fData));
+        EXPECT_TRUE(restored.ok) << restored.output;
+        EXPECT_TRUE(BytesEqual(Original(), r.device->fData));
     }
 }
 
