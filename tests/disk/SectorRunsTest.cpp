@@ -80,7 +80,8 @@ class SectorRuns : public ::testing::TestWithParam<RunCase> {
 protected:
     DiskOnMemory Make() {
         const RunCase& c = GetParam();
-        return c.partition ? MakeDisk(kLbaSectors, LbaTable4()) : MakeDisk(kChsCylinders * 64, ChsSlots());
+        return c.partition ? MakeDisk(kLbaSectors, LbaTable4())
+                           : MakeDisk(kChsCylinders * 64, ChsSlots());
     }
     unsigned RunLength(DiskOnMemory& d, unsigned first, unsigned count) {
         const RunCase& c = GetParam();
