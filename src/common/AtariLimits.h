@@ -17,6 +17,13 @@ constexpr unsigned kMaxAtariSectorSize = kQdSectorSize;
 // The first three sectors of a DD disk are single-density sized.
 constexpr unsigned kShortDdSectors = 3;
 
+// The standard disks: 720 sectors in single and in double density, 1040 single-density
+// sectors in enhanced density, 1440 in quad density. An image slot holds an enhanced-
+// density disk.
+constexpr unsigned kStandardDiskSectors = 720;
+constexpr unsigned kEnhancedDiskSectors = 1040;
+constexpr unsigned kQdDiskSectors = 1440;
+
 // Atari sector numbers are 16 bits: a disk, an ATR file or a partition as the Atari sees
 // it has at most this many sectors.
 constexpr unsigned kMaxAtariSectors = 65535;

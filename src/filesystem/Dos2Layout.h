@@ -16,8 +16,8 @@ constexpr unsigned kFirstDataSector = kBootSectors + 1;
 constexpr unsigned kDos25Vtoc = 1024; // second VTOC of DOS 2.5
 constexpr unsigned kDos25Sectors = 1024;
 constexpr unsigned kDos20Total = 707; // sectors for files on a DOS 2.0 disk
-constexpr unsigned kDos20Sectors = 720;
-constexpr unsigned kDos25DiskSectors = 1040;
+constexpr unsigned kDos20Sectors = kStandardDiskSectors;
+constexpr unsigned kDos25DiskSectors = kEnhancedDiskSectors;
 constexpr unsigned kDos25Total = 1010;
 // Sectors that 10-bit links reach.
 constexpr unsigned kLastShortLinkSector = 1023;

@@ -1,5 +1,6 @@
 #include "imageformat/DcmImage.h"
 
+#include "common/AtariLimits.h"
 #include "common/ErrorObject.h"
 #include "common/LittleEndian.h"
 #include "imageformat/DcmLayout.h"
@@ -202,7 +203,7 @@ RCPtr<SectorSource> DcmDecoder::Decode() {
 RCPtr<SectorSource> DcmDecoder::Disk() const {
     const Density density = fDensityBits == kDoubleDensity ? eDD : eSD;
     const unsigned standard =
-        fDensityBits == kEnhancedDensity ? kEnhancedSectors : kStandardSectors;
+        fDensityBits == kEnhancedDensity ? kEnhancedDiskSectors : kStandardDiskSectors;
     const unsigned sectors = std::max(standard, fLastSector);
     std::vector<unsigned char> data(ImageDataSize(density, sectors));
     for (unsigned i = 1; i <= fLastSector; i++) {

@@ -61,8 +61,6 @@ constexpr unsigned kDoubleSectorSize = kDdSectorSize;
 // Sectors that no record gives are zero. A disk has at least the standard number of
 // sectors of its density and grows to the highest sector stored, which DiskComm keeps
 // below 10000.
-constexpr unsigned kStandardSectors = 720;
-constexpr unsigned kEnhancedSectors = 1040;
 constexpr unsigned kMaxSectors = 9999;
 
 } // namespace dcm

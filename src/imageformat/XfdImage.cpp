@@ -1,5 +1,6 @@
 #include "imageformat/XfdImage.h"
 
+#include "common/AtariLimits.h"
 #include "common/ErrorObject.h"
 #include "imageformat/AtrSectorSource.h"
 #include "imageformat/ImageFormat.h"
@@ -9,12 +10,21 @@
 
 namespace {
 
+// An XFD file is the sectors of a standard disk one after the other.
+constexpr uint64_t kShortDdBytes = kShortDdSectors * (kDdSectorSize - kSdSectorSize);
+
 const XfdGeometry kXfdGeometries[] = {
-    {92160, eSD, 720, eStandardSectors},   // single density
-    {133120, eSD, 1040, eStandardSectors}, // enhanced density
-    {183936, eDD, 720, eStandardSectors},  // double density, 128-byte boot sectors
-    {184320, eDD, 720, eFullDdSectors},    // double density, every sector 256 bytes
-    {737280, eQD, 1440, eStandardSectors},
+    // single density: 92160 bytes
+    {kStandardDiskSectors * kSdSectorSize, eSD, kStandardDiskSectors, eStandardSectors},
+    // enhanced density: 133120 bytes
+    {kEnhancedDiskSectors * kSdSectorSize, eSD, kEnhancedDiskSectors, eStandardSectors},
+    // double density, 128-byte boot sectors: 183936 bytes
+    {kStandardDiskSectors * kDdSectorSize - kShortDdBytes, eDD, kStandardDiskSectors,
+     eStandardSectors},
+    // double density, every sector 256 bytes: 184320 bytes
+    {kStandardDiskSectors * kDdSectorSize, eDD, kStandardDiskSectors, eFullDdSectors},
+    // quad density: 737280 bytes
+    {kQdDiskSectors * kQdSectorSize, eQD, kQdDiskSectors, eStandardSectors},
 };
 
 } // namespace

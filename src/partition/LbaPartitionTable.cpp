@@ -1,5 +1,6 @@
 #include "partition/LbaPartitionTable.h"
 
+#include "common/AtariLimits.h"
 #include "common/LittleEndian.h"
 #include "common/MiscUtils.h"
 
@@ -50,7 +51,7 @@ constexpr const DensityCodes& kCodes = LbaPartitionTable::kDensityCodes;
 
 // The image slots the model defines inside partition 15.
 constexpr unsigned kImagePartition = 15;
-constexpr unsigned kImageSectors = 1040;
+constexpr unsigned kImageSectors = kEnhancedDiskSectors;
 constexpr unsigned kImageSlotSize = kImageSectors + 1; // the image-info sector comes first
 
 // The density of the code and the sectors of the entry: a packed QD sector takes two

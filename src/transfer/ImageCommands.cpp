@@ -1,5 +1,6 @@
 #include "transfer/ImageCommands.h"
 
+#include "common/AtariLimits.h"
 #include "disk/Disk.h"
 #include "imageformat/AtrUtils.h"
 #include "imageformat/ImageFile.h"
@@ -24,8 +25,6 @@ constexpr const char* kPathSeparators = "\\/:";
 constexpr const char* kPathSeparators = "\\/";
 #endif
 
-constexpr unsigned kStandardSectors = 720;  // SD and DD
-constexpr unsigned kEnhancedSectors = 1040; // SD images of more than 720 sectors
 constexpr unsigned char kMaxCategoryArgument = 255;
 
 // A table can define slots smaller than the standard image sizes; a write into such a
@@ -131,8 +130,8 @@ bool WriteImage(Disk& disk, unsigned slot, const char* path,
     switch (density) {
     case eDD:
         info.fDensity = eDD;
-        writeSectors = kStandardSectors;
-        if (sectors > kStandardSectors) {
+        writeSectors = kStandardDiskSectors;
+        if (sectors > kStandardDiskSectors) {
             if (!force) {
                 std::printf("ERROR: non-standard format %d sectors DD\n", sectors);
                 return false;
@@ -142,14 +141,14 @@ bool WriteImage(Disk& disk, unsigned slot, const char* path,
         }
         break;
     case eSD:
-        if (sectors <= kStandardSectors) {
+        if (sectors <= kStandardDiskSectors) {
             info.fDensity = eSD;
-            writeSectors = kStandardSectors;
+            writeSectors = kStandardDiskSectors;
             break;
         }
         info.fDensity = eED;
-        writeSectors = kEnhancedSectors;
-        if (sectors > kEnhancedSectors) {
+        writeSectors = kEnhancedDiskSectors;
+        if (sectors > kEnhancedDiskSectors) {
             if (!force) {
                 std::printf("ERROR: non-standard format %d sectors SD\n", sectors);
                 return false;
@@ -193,15 +192,15 @@ bool SlotImageGeometry(Density recorded, Density& density, unsigned& sectors) {
     switch (recorded) {
     case eDD:
         density = eDD;
-        sectors = kStandardSectors;
+        sectors = kStandardDiskSectors;
         return true;
     case eED:
         density = eSD;
-        sectors = kEnhancedSectors;
+        sectors = kEnhancedDiskSectors;
         return true;
     case eSD:
         density = eSD;
-        sectors = kStandardSectors;
+        sectors = kStandardDiskSectors;
         return true;
     default:
         return false;
