@@ -104,6 +104,8 @@ private:
     bool HandleFileName(const char* name);
     bool SelectPartition();
     bool SelectImage();
+    // Whether the disk has image slots; prints why image mode cannot be set otherwise.
+    bool ImageSpaceEnabled();
     bool ClearImages();
     bool BackupAll();
     bool ListFileSystem();
@@ -608,9 +610,16 @@ bool Interpreter::SelectPartition() {
     return true;
 }
 
-bool Interpreter::SelectImage() {
+bool Interpreter::ImageSpaceEnabled() {
     if (!fDisk->ImageSpaceEnabled()) {
         std::puts("cannot set image mode, image space is disabled");
+        return false;
+    }
+    return true;
+}
+
+bool Interpreter::SelectImage() {
+    if (!ImageSpaceEnabled()) {
         return false;
     }
     int32_t number;
@@ -626,8 +635,7 @@ bool Interpreter::SelectImage() {
 }
 
 bool Interpreter::ClearImages() {
-    if (!fDisk->ImageSpaceEnabled()) {
-        std::puts("cannot set image mode, image space is disabled");
+    if (!ImageSpaceEnabled()) {
         return false;
     }
     const char* argument = TakeArgument();

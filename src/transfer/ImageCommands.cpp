@@ -109,6 +109,28 @@ void ListImages(Disk& disk) {
     std::printf("\n");
 }
 
+namespace {
+
+// An image written into a slot fills the standard disk of its density (standard sectors,
+// the rest zero); one of more sectors is written only when forced, as it is. letters
+// name the density in the messages.
+bool FitsStandardDisk(unsigned sectors, unsigned standard, const char* letters, bool force,
+                      unsigned& writeSectors) {
+    writeSectors = standard;
+    if (sectors <= standard) {
+        return true;
+    }
+    if (!force) {
+        std::printf("ERROR: non-standard format %d sectors %s\n", sectors, letters);
+        return false;
+    }
+    std::printf("WARNING: forcing write of %d sectors %s image\n", sectors, letters);
+    writeSectors = sectors;
+    return true;
+}
+
+} // namespace
+
 bool WriteImage(Disk& disk, unsigned slot, const char* path,
                 const RCPtr<ImageManager>& imageManager, unsigned category, bool basic,
                 bool force) {
@@ -130,31 +152,16 @@ bool WriteImage(Disk& disk, unsigned slot, const char* path,
     switch (density) {
     case eDD:
         info.fDensity = eDD;
-        writeSectors = kStandardDiskSectors;
-        if (sectors > kStandardDiskSectors) {
-            if (!force) {
-                std::printf("ERROR: non-standard format %d sectors DD\n", sectors);
-                return false;
-            }
-            std::printf("WARNING: forcing write of %d sectors DD image\n", sectors);
-            writeSectors = sectors;
+        if (!FitsStandardDisk(sectors, kStandardDiskSectors, "DD", force, writeSectors)) {
+            return false;
         }
         break;
     case eSD:
-        if (sectors <= kStandardDiskSectors) {
-            info.fDensity = eSD;
-            writeSectors = kStandardDiskSectors;
-            break;
-        }
-        info.fDensity = eED;
-        writeSectors = kEnhancedDiskSectors;
-        if (sectors > kEnhancedDiskSectors) {
-            if (!force) {
-                std::printf("ERROR: non-standard format %d sectors SD\n", sectors);
-                return false;
-            }
-            std::printf("WARNING: forcing write of %d sectors SD image\n", sectors);
-            writeSectors = sectors;
+        info.fDensity = sectors <= kStandardDiskSectors ? eSD : eED;
+        if (!FitsStandardDisk(sectors,
+                              info.fDensity == eSD ? kStandardDiskSectors : kEnhancedDiskSectors,
+                              "SD", force, writeSectors)) {
+            return false;
         }
         break;
     default:
