@@ -366,9 +366,10 @@ bool Dos2Writer::Scan(CheckReport& report) {
         const unsigned last = s - 1;
         report.faults.push_back(
             {VolumeFault::eLeftover,
-             (unownedFrom == last ? Format("sector %u is", last)
-                                  : Format("sectors %u-%u are", unownedFrom, last)) +
-                 " marked in use, but no file or directory holds them"});
+             unownedFrom == last
+                 ? Format("sector %u is marked in use, but no file or directory holds it", last)
+                 : Format("sectors %u-%u are marked in use, but no file or directory holds them",
+                          unownedFrom, last)});
         unownedFrom = 0;
     };
     for (unsigned s = 0; s <= fLastBit; s++) {
