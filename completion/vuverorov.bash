@@ -9,7 +9,8 @@
 #              create  right after --create-partition-table
 #              device  after the device
 #   arguments  one word per argument: number, partition, slot, slots, category, file,
-#              image, dir, device; image... takes every text that follows
+#              image, dir, device, density, kind, path, name; image... takes every
+#              text that follows, file... and name... the texts up to the next option
 # An option that may stand before and after the device has an entry for each place. A
 # name with [letters] stands for the name followed by one of the letters. The zsh
 # completion (completion/_vuverorov) has the same table; scripts/check-completion.sh
@@ -27,6 +28,7 @@ _vuverorov_options=(
     '--undo|lead|file device'
     '--create-partition-table|lead|device'
     '--force|create|'
+    '--create-atr|lead|file density number'
     '-l|device|'
     '-L|device|'
     '-i|device|slot'
@@ -53,6 +55,17 @@ _vuverorov_options=(
     '-W|device|'
     '-d|device|'
     '-x|device|dir'
+    '--cd|device|path'
+    '--add|device|file...'
+    '--replace|device|'
+    '--text|device|'
+    '--delete|device|name...'
+    '--mkdir|device|name'
+    '--rename|device|name name'
+    '--lock|device|name...'
+    '--unlock|device|name...'
+    '--format|device|kind'
+    '--check|device|'
     '-V|device|'
 )
 
@@ -145,6 +158,8 @@ _vuverorov_argument() {
         fi
         ;;
     category) COMPREPLY=($(compgen -W "$(seq 1 20)" -- "$cur")) ;;
+    density) COMPREPLY=($(compgen -W "SD ED DD QD" -- "$cur")) ;;
+    kind) COMPREPLY=($(compgen -W "dos2 dos25 mydos sparta" -- "$cur")) ;;
     file) _vuverorov_files "$cur" ;;
     image) _vuverorov_files "$cur" atr xfd dcm ;;
     dir)

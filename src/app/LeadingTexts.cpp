@@ -15,8 +15,7 @@ const LeadingText kLeadingTexts[] = {
     {"-V", 0, LeadingPlace::eBeforeDevice, true},
     {"--create-partition-table", 0, LeadingPlace::eLastBeforeDevice, false},
     {"--undo", 1, LeadingPlace::eLastBeforeDevice, false},
-    // The new ATR file is the device: the texts after it are options.
-    {"--create-atr", 3, LeadingPlace::eLastBeforeDevice, false},
+    {"--create-atr", 3, LeadingPlace::eInPlaceOfDevice, false},
 };
 
 const size_t kNumberOfLeadingTexts = std::size(kLeadingTexts);
@@ -41,7 +40,8 @@ std::string WhereItBelongs(const LeadingText& text, const LeadingText* closing) 
     const std::string other = closing->fName;
     if (text.fPlace == LeadingPlace::eBeforeAll ||
         (text.fPlace == LeadingPlace::eBeforeDevice &&
-         closing->fPlace == LeadingPlace::eLastBeforeDevice)) {
+         (closing->fPlace == LeadingPlace::eLastBeforeDevice ||
+          closing->fPlace == LeadingPlace::eInPlaceOfDevice))) {
         return name + " must come before " + other;
     }
     if (&text == closing) {
@@ -88,7 +88,8 @@ std::string FindLeadingTextOutOfPlace(const std::vector<std::string>& texts) {
             onlyBeforeAll = false;
         }
         if (text->fPlace == LeadingPlace::eFirst ||
-            text->fPlace == LeadingPlace::eLastBeforeDevice) {
+            text->fPlace == LeadingPlace::eLastBeforeDevice ||
+            text->fPlace == LeadingPlace::eInPlaceOfDevice) {
             closing = text;
         }
         if (text->fPlace == LeadingPlace::eFirst) {

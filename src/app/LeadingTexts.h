@@ -19,6 +19,9 @@ enum class LeadingPlace {
     eBeforeDevice,
     // The last leading text before the device; it chooses what kind of run it is.
     eLastBeforeDevice,
+    // The last leading text, in the place of the device: it names the file it makes the
+    // device, and the texts after it are options.
+    eInPlaceOfDevice,
 };
 
 struct LeadingText {

@@ -66,15 +66,39 @@ const HelpLine kMoreOptions[] = {
                            "follows"},
     {"--create-partition-table device", "(first, or after --dry-run, --undo-file or -V) put a\n"
                                         "default LBA table on an empty device"},
-    {"--force", "(right after --create-partition-table) create the table even when sectors\n"
-                "0 and 1 hold a partition table or other data, which is lost"},
+    {"--force", "(right after --create-partition-table or --format kind) create the table\n"
+                "even when sectors 0 and 1 hold a partition table or other data, or\n"
+                "format a volume that holds a file system; what they held is lost"},
+    {"--create-atr file density sectors",
+     "(first, or after --dry-run, --undo-file or -V) make a new, zero-filled\n"
+     "ATR file (density SD, ED, DD or QD; 1 to 65535 sectors; refused when the\n"
+     "file exists) and go on with it as the device"},
     {"--list", "(first and only) list the drives; other texts are ignored"},
     {"-h, --help", "(first) print this text and exit with status 0"},
     {"--version", "(first) print the two banner lines and the version of vuverorov, and exit\n"
                   "with status 0"},
     {"-W", "write the partition table back as it was read"},
-    {"-d", "list the files of the current partition or image slot"},
+    {"-d", "list the files of the current partition or image slot (or of the ATR or XFD\n"
+           "file given as the device), from the --cd directory on"},
     {"-x dir", "extract the files of the current partition or image slot into dir"},
+    {"--cd path", "the directory inside the volume for the file-system options that follow\n"
+                  "(names joined by /; / is the root, .. goes up; -p and -i go back to /)"},
+    {"--add file...", "add the host files up to the next option; each takes the Atari name\n"
+                      "its host name gives (upper case, characters the DOS does not take\n"
+                      "left out, 8 + 3): \"adding game.xex as GAME.XEX: OK\""},
+    {"--replace", "from here on --add replaces a file of the same Atari name (otherwise\n"
+                  "a name that exists is refused)"},
+    {"--text", "from here on --add turns LF and CR LF into the Atari end of line ($9B),\n"
+               "and -x turns $9B into LF"},
+    {"--delete name...", "delete the files (or empty directories) of the volume"},
+    {"--mkdir name", "create a directory (MyDOS, SpartaDOS)"},
+    {"--rename old new", "rename a file or directory (new is a name, in the same directory)"},
+    {"--lock name...", "lock files (DOS 2, MyDOS) or protect them (SpartaDOS)"},
+    {"--unlock name...", "unlock or unprotect files"},
+    {"--format kind", "write a new, empty file system over the volume: dos2 (2.0S on 128-,\n"
+                      "2.0D on 256-byte sectors), dos25 (1040 sectors), mydos or sparta"},
+    {"--check", "report what is inconsistent in the volume's file system; status 1 when\n"
+                "anything is"},
     {"--dir file...", "(first) list the files of each ATR, XFD or DCM file"},
     {"--extract file dir", "(first) extract the files of an ATR, XFD or DCM file into dir"},
     {"-V", "from here on read every write back from the medium and compare it; backups\n"

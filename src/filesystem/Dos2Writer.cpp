@@ -1,9 +1,11 @@
 #include "filesystem/Dos2Writer.h"
 
 #include "common/LittleEndian.h"
+#include "filesystem/BootCode.h"
 #include "filesystem/Dos2FileSystem.h"
 #include "filesystem/Dos2Layout.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -27,7 +29,7 @@ constexpr unsigned char kNewDirectory = kSubdirectory;        // $10
 constexpr unsigned char kNewHighFile = kDos25Extended;        // $03, DOS 2.5 above sector 719
 
 // The boot sectors of a formatted data disk: the OS loads the 3 sectors to $0700 and
-// jumps to $0714, which returns with the carry set: the OS says the boot failed.
+// jumps to the code of NotBootableCode at $0714.
 constexpr unsigned kBootLoadAddress = 0x0700;
 enum BootLayout {
     eBootFlag = 0,
@@ -42,8 +44,6 @@ enum BootLayout {
 };
 constexpr unsigned char kMyDosBootFlag = 'M';
 constexpr unsigned char kJmp = 0x4C;
-constexpr unsigned char kSec = 0x38;
-constexpr unsigned char kRts = 0x60;
 constexpr unsigned char kBootBuffers = 3;
 constexpr unsigned char kDos2DriveBits = 3;
 constexpr unsigned char kMyDosDriveBits = 0xFF;
@@ -1050,15 +1050,16 @@ bool FormatDos2(WritableSectors& sectors, VolumeKind kind, std::string& problem)
     const bool myDos = kind == VolumeKind::eMyDos;
     boot[eBootFlag] = myDos ? kMyDosBootFlag : 0;
     boot[eBootSectorCount] = kBootSectors;
+    const unsigned bootCodeAt = kBootLoadAddress + eBootCode;
     PutLE16(boot + eBootLoad, kBootLoadAddress);
-    PutLE16(boot + eBootInit, kBootLoadAddress + eBootCode + 1);
+    PutLE16(boot + eBootInit, bootCodeAt + kNotBootableCodeBytes - 1); // its RTS
     boot[eBootJump] = kJmp;
-    PutLE16(boot + eBootJump + 1, kBootLoadAddress + eBootCode);
+    PutLE16(boot + eBootJump + 1, bootCodeAt);
     boot[eBootBuffers] = kBootBuffers;
     boot[eBootDriveBits] = myDos ? kMyDosDriveBits : kDos2DriveBits;
     boot[eBootLinkOffset] = static_cast<unsigned char>(size - kTrailerBytes);
-    boot[eBootCode] = kSec;
-    boot[eBootCode + 1] = kRts;
+    const std::vector<unsigned char> bootCode = NotBootableCode(bootCodeAt);
+    std::copy(bootCode.begin(), bootCode.end(), boot + eBootCode);
 
     // Directory, boot sectors, extra VTOC sectors (and the second VTOC), 360 last: until
     // 360 is written the volume is not recognised as the new one.

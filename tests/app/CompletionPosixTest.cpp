@@ -29,11 +29,13 @@ struct CompletionCase {
     std::string zsh;                // the completion calls made (stand-ins print them)
 };
 
-const std::string kFirst = "--create-partition-table --dir --dry-run --extract --help --list "
-                           "--undo --undo-file --version -V -h";
-const std::string kLead = "--create-partition-table --dry-run --undo --undo-file";
-const std::string kDeviceOptions = "-B -I -IB -IC -II -IL -Ib -Ic -Ii -IsC -IsN -Isc -Isn -Iss -L "
-                                   "-V -W -b -d -e -f -i -l -m -ma -mc -mv -p -s -w -x";
+const std::string kFirst = "--create-atr --create-partition-table --dir --dry-run --extract "
+                           "--help --list --undo --undo-file --version -V -h";
+const std::string kLead = "--create-atr --create-partition-table --dry-run --undo --undo-file";
+const std::string kDeviceOptions =
+    "--add --cd --check --delete --format --lock --mkdir --rename --replace --text --unlock "
+    "-B -I -IB -IC -II -IL -Ib -Ic -Ii -IsC -IsN -Isc -Isn -Iss -L -V -W -b -d -e -f -i -l -m "
+    "-ma -mc -mv -p -s -w -x";
 const std::string kImages = "Game2.XFD game.atr sub";
 const std::string kZshImages = "_files -g *.(#i)(atr|xfd|dcm)(-.)";
 const std::string kZshDevice =
@@ -44,9 +46,10 @@ const std::string kSmallPartitions = "partition number: 1:yes D1: 1 2 SD 8 GAMES
                                      "16 WORK";
 
 // zsh is given every name and picks those that fit what is typed.
-const std::string kZshDeviceOptions = "compadd -- -l -L -i -p -b -B -w -s -f -e -I -Ib -IB -Ic -IC "
-                                      "-Ii -II -IL -Isc -IsC -Isn -IsN -Iss -ma -mv -m -mc -W -d "
-                                      "-x -V";
+const std::string kZshDeviceOptions =
+    "compadd -- -l -L -i -p -b -B -w -s -f -e -I -Ib -IB -Ic -IC -Ii -II -IL -Isc -IsC -Isn -IsN "
+    "-Iss -ma -mv -m -mc -W -d -x --cd --add --replace --text --delete --mkdir --rename --lock "
+    "--unlock --format --check -V";
 
 std::vector<CompletionCase> Cases() {
     const std::string zshNames = "compadd -- ";
@@ -56,11 +59,11 @@ std::vector<CompletionCase> Cases() {
         {{"-"},
          kFirst,
          zshNames + "--list -h --help --version --dir --extract --dry-run "
-                    "--undo-file -V --undo --create-partition-table"},
+                    "--undo-file -V --undo --create-partition-table --create-atr"},
         {{"--dry-run", "--"},
          kLead,
          zshNames + "--dry-run --undo-file -V --undo "
-                    "--create-partition-table"},
+                    "--create-partition-table --create-atr"},
         {{"--dry-run", "--undo-file", "run.undo", ""}, "disk.img lba.img sub", kZshDevice},
         {{"--create-partition-table", "-"}, "--force", zshNames + "--force"},
         {{"--create-partition-table", "--force", ""}, "disk.img lba.img sub", kZshDevice},
@@ -246,6 +249,7 @@ std::string TablePlace(LeadingPlace place) {
         return "first";
     case LeadingPlace::eBeforeDevice:
     case LeadingPlace::eLastBeforeDevice:
+    case LeadingPlace::eInPlaceOfDevice:
         break;
     }
     return "lead";

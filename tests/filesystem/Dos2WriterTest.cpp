@@ -94,12 +94,14 @@ TEST_P(Format, MakesAnEmptyVolumeThatTakesAFileAndGivesItBack) {
     EXPECT_EQ(fs->Kind(), c.fsKind);
     EXPECT_EQ(fs->FreeSectors(), c.total);
     EXPECT_EQ(CheckFaults(volume), "");
-    // Boot sector 1: 3 boot sectors loaded at $0700, a jump to SEC, RTS.
-    const unsigned char boot[] = {0x00, 0x03, 0x00, 0x07, 0x15, 0x07, 0x4C, 0x14, 0x07};
+    // Boot sector 1: 3 boot sectors loaded at $0700, a jump to the code at $0714 that says
+    // the disk is no boot disk.
+    const unsigned char boot[] = {0x00, 0x03, 0x00, 0x07, 0x33, 0x07, 0x4C, 0x14, 0x07};
     EXPECT_EQ(std::memcmp(disk.Sector(1) + 1, boot + 1, sizeof boot - 1), 0);
     EXPECT_EQ(disk.Sector(1)[0], c.kind == VolumeKind::eMyDos ? 'M' : 0);
-    EXPECT_EQ(disk.Sector(1)[20], 0x38);
-    EXPECT_EQ(disk.Sector(1)[21], 0x60);
+    EXPECT_EQ(disk.Sector(1)[0x33], 0x60);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(disk.Sector(1)) + 0x34, 36),
+              "THIS IS A DATA DISK, NOT A BOOT DISK");
 
     std::unique_ptr<VolumeWriter> writer = Writer(volume);
     ASSERT_TRUE(writer);
