@@ -1,5 +1,6 @@
 #include "filesystem/FileSystemCommands.h"
 
+#include "common/Interrupt.h"
 #include "filesystem/AtrFileSectors.h"
 #include "filesystem/DiskSectors.h"
 #include "filesystem/FileSystem.h"
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace {
+
+// Why a file that a signal stopped is not extracted.
+const char kInterrupted[] = "interrupted";
 
 // What a disk holds, as far as it could be read.
 struct Contents {
@@ -151,9 +155,21 @@ bool ExtractFile(FileSystem& fs, const FsFile& file, const std::string& director
         reason = NewHostFile::kNameTaken;
         return false;
     }
+    // A signal stops the file at the next piece of data; it is not extracted.
+    bool stopped = false;
+    const auto stop = [&stopped, &reason]() {
+        stopped = InterruptSignal() != 0;
+        if (stopped) {
+            reason = kInterrupted;
+        }
+        return stopped;
+    };
     if (dryRunFiles) {
-        const DataSink discard = [](const unsigned char*, size_t) { return true; };
+        const DataSink discard = [&](const unsigned char*, size_t) { return !stop(); };
         if (!fs.Read(file, discard, reason)) {
+            if (stopped) {
+                reason = kInterrupted;
+            }
             return false;
         }
         dryRunFiles->push_back(path);
@@ -167,6 +183,9 @@ bool ExtractFile(FileSystem& fs, const FsFile& file, const std::string& director
     bool writeFailed = false;
     std::vector<unsigned char> converted;
     const DataSink sink = [&](const unsigned char* data, size_t length) {
+        if (stop()) {
+            return false;
+        }
         if (text) {
             converted.assign(data, data + length);
             AtariTextToHost(converted.data(), length);
@@ -178,6 +197,8 @@ bool ExtractFile(FileSystem& fs, const FsFile& file, const std::string& director
     if (!fs.Read(file, sink, reason)) {
         if (writeFailed) {
             reason = writer.Reason();
+        } else if (stopped) {
+            reason = kInterrupted;
         }
         return false; // the writer removes the temporary file
     }
@@ -236,6 +257,11 @@ bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* d
     unsigned extracted = 0;
     unsigned failed = 0;
     for (const FsFile& file : contents.files) {
+        // A signal stops the extraction before the next file, or in the file it came in.
+        if (InterruptSignal() != 0) {
+            std::puts(kInterrupted);
+            break;
+        }
         const std::string parent = Parent(file.path);
         reason.clear();
         if (missing.count(parent)) {
@@ -272,6 +298,13 @@ bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* d
             failed++;
         }
         ok = false;
+        if (reason == kInterrupted) {
+            break;
+        }
+    }
+    if (InterruptSignal() != 0) {
+        std::printf("%u files extracted, %u not extracted\n", extracted, failed);
+        return false;
     }
     for (const std::string& problem : contents.problems) {
         std::printf("warning: %s\n", problem.c_str());

@@ -6,6 +6,7 @@
 #include "hardening/HardeningSupport.h"
 
 #include "common/RCPtr.h"
+#include "filesystem/FsBuilders.h"
 #include "support/Bytes.h"
 #include "support/Cli.h"
 #include "support/CliPosix.h"
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <sys/wait.h>
@@ -128,6 +130,50 @@ TEST(HardeningSignal, SignalDuringTheCatalogueStoreLetsItFinish) {
     const std::string end = "writing Image Manager information: OK\n";
     EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end) << run.output;
     EXPECT_TRUE(BytesEqual(clean->fData, disk->fData));
+}
+
+// -x stops at the file a signal comes in: that file is not extracted (no temporary file is
+// left of it), the files before it are complete, and no file after it is begun.
+TEST(HardeningSignal, ExtractionStopsAtTheFileTheSignalCameIn) {
+    Bytes image = MatrixChsDisk();
+    Dos2Builder dos(Dos2Builder::eDos2, 128, 720);
+    for (unsigned i = 0; i < 3; i++) {
+        dos.AddFile(std::string(1, char('A' + i)) + ".COM", Pattern(2000, i));
+    }
+    MemorySectors& volume = dos.Disk();
+    for (unsigned s = 1; s <= 720; s++) {
+        Bytes data(volume.Sector(s), volume.Sector(s) + 128);
+        data.resize(256, 0);
+        const Bytes packed = PackSector(data);
+        std::copy(packed.begin(), packed.end(), image.begin() + long(16 + s - 1) * 512);
+    }
+    TempDir dir;
+    const std::string out = dir.File("out");
+    const std::vector<std::string> args = {"dev", "-p", "1", "-x", "out"};
+    RCPtr<FaultyDisk> clean(new FaultyDisk(image));
+    const RunResult cleanRun = RunWithDisk(clean, args, dir.Path());
+    ASSERT_EQ(cleanRun.status, 0) << cleanRun.output;
+    const DirectoryState complete = ReadDirectory(out);
+    ASSERT_EQ(complete.size(), 3u) << cleanRun.output;
+
+    for (unsigned at = 1; at <= clean->fLog.size(); at++) {
+        SCOPED_TRACE("signal in access " + std::to_string(at));
+        std::filesystem::remove_all(out);
+        RCPtr<FaultyDisk> disk(new FaultyDisk(image));
+        disk->fSignalAt = at;
+        disk->fSignal = SIGINT;
+        const RunResult run = RunWithDisk(disk, args, dir.Path());
+
+        EXPECT_EQ(run.status, 130) << run.output;
+        EXPECT_NE(run.output.find("interrupted"), std::string::npos) << run.output;
+        const DirectoryState extracted =
+            std::filesystem::exists(out) ? ReadDirectory(out) : DirectoryState();
+        EXPECT_LT(extracted.size(), complete.size()) << run.output;
+        for (const auto& file : extracted) {
+            ASSERT_EQ(complete.count(file.first), 1u) << file.first;
+            EXPECT_TRUE(BytesEqual(complete.at(file.first), file.second)) << file.first;
+        }
+    }
 }
 
 // The built program, given a signal by another process while it copies a partition of
