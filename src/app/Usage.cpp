@@ -58,7 +58,7 @@ struct HelpLine {
 
 const HelpLine kMoreOptions[] = {
     {"--dry-run", "(before the device) write nothing, then list the sectors and files\n"
-                  "the run would have changed; memory grows by 512 bytes per sector written"},
+                  "the run would have changed; memory grows by 520 bytes per sector written"},
     {"--undo-file file", "(before the device) save the old content of each sector the run\n"
                          "writes in the new file first, for --undo"},
     {"--undo file device", "(first, or after --dry-run, --undo-file or -V) write back the\n"

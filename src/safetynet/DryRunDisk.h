@@ -3,16 +3,18 @@
 #include "common/RCPtr.h"
 #include "device/RawDisk.h"
 
-#include <array>
-#include <map>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class SectorNamer;
 
 // A device whose writes are kept in memory instead of reaching the device below, so a
-// run can show what it would change. Later reads see the kept sectors; memory grows by
-// one sector for every sector written.
+// run can show what it would change. Later reads see the kept sectors. They are kept in
+// one store of blocks of eBlockSectors sectors, each sector once, in the order first
+// written, with an index of 8 bytes per sector (its number and its place in the store,
+// sorted by number): memory grows by 520 bytes for every sector written.
 class DryRunDisk : public RawDisk {
 public:
     explicit DryRunDisk(const RCPtr<RawDisk>& device);
@@ -37,16 +39,27 @@ public:
     // partition table, and the host files.
     void PrintSummary(SectorNamer* names, const std::vector<std::string>& files);
 
-private:
-    using Sector = std::array<unsigned char, eSectorSize>;
+    enum { eBlockSectors = 2048 }; // 1 MiB
+    // Bytes of memory for each sector written: its content and its index entry.
+    enum { eBytesPerSector = eSectorSize + 8 };
 
-    // Copies the kept content of the sector; false when it was not written.
-    bool ReadKept(unsigned sector, void* buffer) const;
+private:
+    struct Entry {
+        uint32_t fSector;
+        uint32_t fSlot; // its place in the store
+    };
+
+    // The kept content of the sector, or null when it was not written.
+    const unsigned char* Kept(unsigned sector) const;
+    unsigned char* Slot(uint32_t slot) const;
+    void Keep(unsigned sector, const unsigned char* bytes);
     // Puts the kept sectors of the run over what the device read; true.
     bool Overlay(unsigned first, unsigned count, void* buffer) const;
 
     RCPtr<RawDisk> fDevice;
-    std::map<unsigned, Sector> fWritten;
+    std::vector<std::unique_ptr<unsigned char[]>> fBlocks; // the store
+    uint32_t fSlots = 0;                                   // sectors in the store
+    std::vector<Entry> fIndex;                             // by sector number
     bool fSizeKnown = false;
     unsigned fSectors = 0;
 };
