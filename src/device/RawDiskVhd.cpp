@@ -37,6 +37,9 @@ std::string Format(const char* format, unsigned long long a, unsigned long long 
     return text;
 }
 
+// Why a new block cannot be allocated, which is no failure of the file.
+const char kNoRoom[] = "the VHD image has no room for another block";
+
 struct Extent {
     uint64_t start;
     uint64_t end;
@@ -312,55 +315,79 @@ bool RawDiskVhd::WriteSector(unsigned sector, const void* buffer) {
 }
 
 bool RawDiskVhd::WriteDynamic(unsigned sector, const unsigned char* data) {
+    const char* what = nullptr;
+    if (WriteInBlock(sector, 1, data, what)) {
+        return true;
+    }
+    if (what == kNoRoom) {
+        std::printf("writing sector %u failed (%s)\n", sector, what);
+        return false;
+    }
+    if (what) {
+        return FileFailed(what, sector);
+    }
+    std::printf("%s\nwriting sector %u failed\n", fFile->Reason().c_str(), sector);
+    return false;
+}
+
+bool RawDiskVhd::WriteInBlock(unsigned sector, unsigned count, const unsigned char* data,
+                              const char*& what) {
     const uint32_t block = sector / fSectorsPerBlock;
     const uint32_t inBlock = sector % fSectorsPerBlock;
     const uint32_t entry = TableEntry(block);
     if (entry == kUnallocated) {
-        return AllocateBlock(block, inBlock, data);
+        return AllocateBlock(block, inBlock, count, data, what);
     }
     const uint64_t blockOffset = uint64_t(entry) * kSectorSize;
     fUnflushed = true;
-    if (!fFile->Write(blockOffset + fBitmapBytes + uint64_t(inBlock) * kSectorSize, data,
-                      kSectorSize)) {
-        std::printf("%s\nwriting sector %u failed\n", fFile->Reason().c_str(), sector);
+    // The bitmap first: a sector it marks holds its old content until the data follow,
+    // where one it leaves clear must hold zeros.
+    if (!MarkWritten(blockOffset, inBlock, count)) {
+        what = "updating the sector bitmap";
         return false;
     }
-    if (!MarkWritten(blockOffset, inBlock)) {
-        return FileFailed("updating the sector bitmap", sector);
-    }
-    return true;
+    what = nullptr;
+    return fFile->Write(blockOffset + fBitmapBytes + uint64_t(inBlock) * kSectorSize, data,
+                        size_t(count) * kSectorSize);
 }
 
-bool RawDiskVhd::MarkWritten(uint64_t blockOffset, uint32_t sectorInBlock) {
-    // Blocks that other programs allocated may mark only the sectors they wrote.
-    const unsigned byte = BitmapByte(sectorInBlock);
-    const uint64_t bitmapSector = blockOffset + byte / kSectorSize * kSectorSize;
-    if (fBitmapCacheOffset != bitmapSector) {
-        fBitmapCacheOffset = UINT64_MAX;
-        if (!fFile->Read(bitmapSector, fBitmapCache, kSectorSize)) {
+bool RawDiskVhd::MarkWritten(uint64_t blockOffset, uint32_t sectorInBlock, uint32_t count) {
+    // Blocks that other programs allocated may mark only the sectors they wrote. Each
+    // bitmap sector that changes is written once.
+    for (uint32_t s = sectorInBlock; s < sectorInBlock + count;) {
+        const unsigned byte = BitmapByte(s);
+        const uint64_t bitmapSector = blockOffset + byte / kSectorSize * kSectorSize;
+        if (fBitmapCacheOffset != bitmapSector) {
+            fBitmapCacheOffset = UINT64_MAX;
+            if (!fFile->Read(bitmapSector, fBitmapCache, kSectorSize)) {
+                return false;
+            }
+            fBitmapCacheOffset = bitmapSector;
+        }
+        bool changed = false;
+        for (; s < sectorInBlock + count && BitmapByte(s) / kSectorSize == byte / kSectorSize;
+             s++) {
+            unsigned char& bits = fBitmapCache[BitmapByte(s) % kSectorSize];
+            if (!(bits & BitmapMask(s))) {
+                bits = static_cast<unsigned char>(bits | BitmapMask(s));
+                changed = true;
+            }
+        }
+        if (changed && !fFile->Write(bitmapSector, fBitmapCache, kSectorSize)) {
+            fBitmapCacheOffset = UINT64_MAX;
             return false;
         }
-        fBitmapCacheOffset = bitmapSector;
-    }
-    unsigned char& bits = fBitmapCache[byte % kSectorSize];
-    if (bits & BitmapMask(sectorInBlock)) {
-        return true;
-    }
-    bits = static_cast<unsigned char>(bits | BitmapMask(sectorInBlock));
-    if (!fFile->Write(bitmapSector, fBitmapCache, kSectorSize)) {
-        fBitmapCacheOffset = UINT64_MAX;
-        return false;
     }
     return true;
 }
 
-bool RawDiskVhd::AllocateBlock(uint32_t block, uint32_t sectorInBlock, const unsigned char* data) {
-    const unsigned sector = block * fSectorsPerBlock + sectorInBlock;
+bool RawDiskVhd::AllocateBlock(uint32_t block, uint32_t sectorInBlock, uint32_t count,
+                               const unsigned char* data, const char*& what) {
     const uint64_t start = fNextBlock;
     const uint64_t end = start + fBlockBytes;
+    what = nullptr;
     if (start / kSectorSize >= kUnallocated) {
-        std::printf("writing sector %u failed (the VHD image has no room for another block)\n",
-                    sector);
+        what = kNoRoom;
         return false;
     }
     fUnflushed = true;
@@ -368,44 +395,51 @@ bool RawDiskVhd::AllocateBlock(uint32_t block, uint32_t sectorInBlock, const uns
 
     // 1. The footer moves to the new end first, so that the file always ends in one.
     if (end > fFooterOffset) {
+        what = "moving the VHD footer";
         if (!fFile->Write(end, fFooter, kFooterSize)) {
-            return FileFailed("moving the VHD footer", sector);
+            return false;
         }
         fFooterOffset = end;
         if (!fFile->Flush()) {
-            return FileFailed("moving the VHD footer", sector);
+            return false;
         }
     }
 
-    // 2. The block: every sector marked as written, zeros except the one sector given.
-    //    The space may hold the remains of an allocation that was cut off, so every
-    //    byte of it is written.
+    // 2. The block: every sector marked as written, zeros except the sectors given. The
+    //    space may hold the remains of an allocation that was cut off, so every byte of
+    //    it is written.
+    what = "writing a new VHD block";
     const uint64_t dataStart = start + fBitmapBytes;
-    const uint64_t target = dataStart + uint64_t(sectorInBlock) * kSectorSize;
+    const uint64_t targetStart = dataStart + uint64_t(sectorInBlock) * kSectorSize;
+    const uint64_t targetEnd = targetStart + uint64_t(count) * kSectorSize;
     std::vector<unsigned char> piece(size_t(kFillSectors) * kSectorSize, 0xFF);
     for (uint64_t at = start; at < end;) {
         if (at == dataStart) {
             std::fill(piece.begin(), piece.end(), 0);
         }
-        const uint64_t pieceEnd = std::min(at + piece.size(), at < dataStart ? dataStart : end);
-        const size_t length = static_cast<size_t>(pieceEnd - at);
-        const bool holdsTarget = target >= at && target < pieceEnd;
-        if (holdsTarget) {
-            std::memcpy(&piece[target - at], data, kSectorSize);
+        if (at == targetStart) {
+            // The given sectors straight from the caller's buffer.
+            if (!fFile->Write(at, data, size_t(targetEnd - targetStart))) {
+                return false;
+            }
+            at = targetEnd;
+            continue;
         }
-        if (!fFile->Write(at, piece.data(), length)) {
-            return FileFailed("writing a new VHD block", sector);
+        uint64_t pieceEnd = std::min(at + piece.size(), at < dataStart ? dataStart : end);
+        if (at < targetStart) {
+            pieceEnd = std::min(pieceEnd, targetStart);
         }
-        if (holdsTarget) {
-            std::memset(&piece[target - at], 0, kSectorSize);
+        if (!fFile->Write(at, piece.data(), static_cast<size_t>(pieceEnd - at))) {
+            return false;
         }
         at = pieceEnd;
     }
     if (!fFile->Flush()) {
-        return FileFailed("writing a new VHD block", sector);
+        return false;
     }
 
     // 3. The table points at the block.
+    what = "updating the VHD block allocation table";
     const size_t entryOffset = size_t(block) * kTableEntrySize;
     const size_t tableSector = entryOffset / kSectorSize * kSectorSize;
     PutBE32(&fTable[entryOffset], static_cast<uint32_t>(start / kSectorSize));
@@ -415,10 +449,66 @@ bool RawDiskVhd::AllocateBlock(uint32_t block, uint32_t sectorInBlock, const uns
         // more is written, so that no block can be given out twice.
         fTableStale = true;
         PutBE32(&fTable[entryOffset], kUnallocated);
-        return FileFailed("updating the VHD block allocation table", sector);
+        return false;
     }
-    if (!fFile->Flush()) {
-        return FileFailed("updating the VHD block allocation table", sector);
+    return fFile->Flush();
+}
+
+bool RawDiskVhd::ReadSectors(unsigned first, unsigned count, void* buffer) {
+    return ReadRun(first, count, static_cast<unsigned char*>(buffer), false);
+}
+
+bool RawDiskVhd::ReadSectorsFromMedium(unsigned first, unsigned count, void* buffer) {
+    return ReadRun(first, count, static_cast<unsigned char*>(buffer), true);
+}
+
+bool RawDiskVhd::ReadRun(unsigned first, unsigned count, unsigned char* buffer, bool fromStorage) {
+    if (count == 0 || uint64_t(first) + count > fSectors) {
+        return false;
+    }
+    const auto read = [&](uint64_t offset, unsigned char* into, size_t length) {
+        return fromStorage ? fFile->ReadFromStorage(offset, into, length)
+                           : fFile->Read(offset, into, length);
+    };
+    if (!fDynamic) {
+        return read(uint64_t(first) * kSectorSize, buffer, size_t(count) * kSectorSize);
+    }
+    for (unsigned done = 0; done < count;) {
+        const unsigned sector = first + done;
+        const uint32_t inBlock = sector % fSectorsPerBlock;
+        const unsigned length = std::min(count - done, fSectorsPerBlock - inBlock);
+        unsigned char* into = buffer + size_t(done) * kSectorSize;
+        const uint32_t entry = TableEntry(sector / fSectorsPerBlock);
+        if (entry == kUnallocated) {
+            std::memset(into, 0, size_t(length) * kSectorSize);
+        } else if (!read(uint64_t(entry) * kSectorSize + fBitmapBytes +
+                             uint64_t(inBlock) * kSectorSize,
+                         into, size_t(length) * kSectorSize)) {
+            return false;
+        }
+        done += length;
+    }
+    return true;
+}
+
+bool RawDiskVhd::WriteSectors(unsigned first, unsigned count, const void* buffer) {
+    if (fReadOnly || fTableStale || count == 0 || uint64_t(first) + count > fSectors) {
+        return false;
+    }
+    const unsigned char* data = static_cast<const unsigned char*>(buffer);
+    fUnflushed = true;
+    if (!fDynamic) {
+        return fFile->Write(uint64_t(first) * kSectorSize, data, size_t(count) * kSectorSize);
+    }
+    for (unsigned done = 0; done < count;) {
+        const unsigned sector = first + done;
+        const unsigned length =
+            std::min(count - done, fSectorsPerBlock - sector % fSectorsPerBlock);
+        const char* what = nullptr;
+        if (!WriteInBlock(sector, length, data + size_t(done) * kSectorSize, what)) {
+            return false;
+        }
+        done += length;
     }
     return true;
 }

@@ -27,6 +27,12 @@ public:
     // From the storage of the VHD file, past the system's cache where it allows that.
     bool ReadSectorFromMedium(unsigned sector, void* buffer) override;
     bool WriteSector(unsigned sector, const void* buffer) override;
+    // Runs: in one file call for a fixed VHD; for a dynamic one, in one call within each
+    // block, split where a block ends; a block without storage gets it in the same order
+    // as for one sector, with the run's sectors in it.
+    bool ReadSectors(unsigned first, unsigned count, void* buffer) override;
+    bool ReadSectorsFromMedium(unsigned first, unsigned count, void* buffer) override;
+    bool WriteSectors(unsigned first, unsigned count, const void* buffer) override;
     unsigned GetNumberOfSectors() override;
     bool Flush() override;
 
@@ -46,9 +52,16 @@ private:
     void CheckBlocks();
 
     bool Read(unsigned sector, void* buffer, bool fromStorage);
+    // Reads count sectors from first on quietly: in one call, or one per block.
+    bool ReadRun(unsigned first, unsigned count, unsigned char* buffer, bool fromStorage);
     bool WriteDynamic(unsigned sector, const unsigned char* data);
-    bool AllocateBlock(uint32_t block, uint32_t sectorInBlock, const unsigned char* data);
-    bool MarkWritten(uint64_t blockOffset, uint32_t sectorInBlock);
+    // Writes count sectors that lie in one block, from sector on; false, with the file's
+    // reason and the step that failed in what, when they are not all written.
+    bool WriteInBlock(unsigned sector, unsigned count, const unsigned char* data,
+                      const char*& what);
+    bool AllocateBlock(uint32_t block, uint32_t sectorInBlock, uint32_t count,
+                       const unsigned char* data, const char*& what);
+    bool MarkWritten(uint64_t blockOffset, uint32_t sectorInBlock, uint32_t count);
     uint32_t TableEntry(uint32_t block) const;
     bool FileFailed(const char* what, unsigned sector);
 

@@ -238,6 +238,110 @@ TEST(RawDiskVhd, AllocationCutShortAtAnyStepLeavesASoundVhd) {
     }
 }
 
+Bytes RunPattern(unsigned first, unsigned count) {
+    Bytes run;
+    for (unsigned k = 0; k < count; k++) {
+        const Bytes sector = Pattern(first + k);
+        run.insert(run.end(), sector.begin(), sector.end());
+    }
+    return run;
+}
+
+// A run leaves the file exactly as the same sectors written one at a time do: split where a
+// block ends, allocating the blocks without storage in the same order, and marking the
+// bitmap; runs read back what was written, through the cache and from the storage.
+TEST(RawDiskVhd, RunsLeaveTheFileAsOneSectorWritesDoAcrossBlockEnds) {
+    struct Case {
+        const char* name;
+        bool fixed;
+        unsigned first;
+        unsigned count;
+    };
+    const Case cases[] = {
+        {"inside an allocated block, marking new sectors", false, 1, 6},
+        {"from an allocated block into one without storage", false, 5, 6},
+        {"over a whole block without storage into an allocated one", false, 6, 13},
+        {"into the last, half block", false, 22, 6},
+        {"a fixed VHD", true, 3, 18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes before = c.fixed ? MakeFixedVhd(Bytes(28 * 512, 0x11)) : SampleDynamic();
+        const Bytes run = RunPattern(c.first, c.count);
+        Opened byRun = Open(before);
+        Opened bySector = Open(before);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(byRun.disk->WriteSectors(c.first, c.count, run.data()));
+        for (unsigned k = 0; k < c.count; k++) {
+            ASSERT_TRUE(bySector.disk->WriteSector(c.first + k, &run[size_t(k) * 512]));
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(CheckVhdStructure(byRun.file->fData), "");
+        EXPECT_TRUE(BytesEqual(bySector.file->fData, byRun.file->fData));
+        for (const bool fromStorage : {false, true}) {
+            Bytes back(run.size(), 0xEE);
+            EXPECT_TRUE(fromStorage
+                            ? byRun.disk->ReadSectorsFromMedium(c.first, c.count, back.data())
+                            : byRun.disk->ReadSectors(c.first, c.count, back.data()));
+            EXPECT_TRUE(BytesEqual(run, back));
+        }
+        // The whole disk in one run: zeros where no block has storage.
+        Bytes whole(28 * 512, 0xEE);
+        EXPECT_TRUE(byRun.disk->ReadSectors(0, 28, whole.data()));
+        EXPECT_TRUE(BytesEqual(VhdDiskBytes(byRun.file->fData), whole));
+        EXPECT_FALSE(byRun.disk->ReadSectors(20, 9, whole.data())); // past the end
+        EXPECT_FALSE(byRun.disk->WriteSectors(20, 9, run.data()));
+    }
+}
+
+// A run that allocates two blocks, cut short at every write and flush of the file in
+// turn: declined without a word, it leaves a sound VHD whose run sectors hold their old or
+// their new content, and the same run written again completes it (unless the table
+// update failed, after which nothing more is written).
+TEST(RawDiskVhd, ARunCutShortAtAnyStepLeavesASoundVhd) {
+    const Bytes before = SampleDynamic();
+    const unsigned first = 6;
+    const unsigned count = 20; // blocks 0 to 3; 1 and 3 have no storage
+    const Bytes run = RunPattern(first, count);
+    Bytes after = VhdDiskBytes(before);
+    std::copy(run.begin(), run.end(), after.begin() + first * 512);
+    unsigned writes = 0;
+    unsigned flushes = 0;
+    {
+        Opened o = Open(before);
+        ASSERT_TRUE(o.disk->WriteSectors(first, count, run.data()));
+        writes = o.file->fWrites;
+        flushes = o.file->fFlushes;
+        EXPECT_TRUE(BytesEqual(after, VhdDiskBytes(o.file->fData)));
+    }
+    ASSERT_EQ(flushes, 6u); // footer, block and table, for each of the two blocks
+    for (unsigned fault = 1; fault <= writes + flushes; fault++) {
+        const bool flushFault = fault > writes;
+        SCOPED_TRACE((flushFault ? "flush " : "write ") +
+                     std::to_string(flushFault ? fault - writes : fault));
+        Opened o = Open(before);
+        (flushFault ? o.file->fFailFlush : o.file->fFailWrite) =
+            flushFault ? fault - writes : fault;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(o.disk->WriteSectors(first, count, run.data()));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        const Bytes left = o.file->fData;
+        ASSERT_EQ(CheckVhdStructure(left), "");
+        const Bytes disk = VhdDiskBytes(left);
+        const Bytes old = VhdDiskBytes(before);
+        for (unsigned s = 0; s < 28; s++) {
+            const Bytes now(disk.begin() + s * 512, disk.begin() + (s + 1) * 512);
+            EXPECT_TRUE(now == Bytes(old.begin() + s * 512, old.begin() + (s + 1) * 512) ||
+                        now == Bytes(after.begin() + s * 512, after.begin() + (s + 1) * 512))
+                << "sector " << s;
+        }
+        Opened again = Open(left);
+        ASSERT_TRUE(again.disk->WriteSectors(first, count, run.data()));
+        EXPECT_EQ(CheckVhdStructure(again.file->fData), "");
+        EXPECT_TRUE(BytesEqual(after, VhdDiskBytes(again.file->fData)));
+    }
+}
+
 TEST(RawDiskVhd, AFailedTableUpdateStopsFurtherWrites) {
     unsigned writes = 0;
     {
