@@ -258,8 +258,9 @@ unsigned SpartaWriter::NewOwner(const std::string& name) {
 
 void SpartaWriter::Own(const SpartaChain& chain, unsigned owner, CheckReport& report) {
     const auto own = [&](unsigned s) {
+        // The maps stay on the disk; the volume may end before it.
         uint32_t& holder = fOwner[s];
-        if (holder == kNoOwner) {
+        if (holder == kNoOwner && s <= fCount) {
             holder = owner;
             return;
         }
@@ -267,6 +268,13 @@ void SpartaWriter::Own(const SpartaChain& chain, unsigned owner, CheckReport& re
             return;
         }
         fReported[owner] = true;
+        if (s > fCount) {
+            report.faults.push_back(
+                {VolumeFault::eDamage, fOwners[owner] + Format(" uses sector %u, past the end of "
+                                                               "the volume",
+                                                               s)});
+            return;
+        }
         report.faults.push_back(
             {VolumeFault::eDamage, holder == owner
                                        ? Format("sector %u is used twice by ", s) + fOwners[owner]
@@ -332,7 +340,7 @@ bool SpartaWriter::Scan(CheckReport& report) {
         }
     }
     fBitmapChanged.assign(fBitmapCount, false);
-    fOwner.assign(fCount + 1, kNoOwner);
+    fOwner.assign(fSectors.SectorCount() + 1, kNoOwner);
     const unsigned boot = NewOwner("the boot sectors");
     for (unsigned s = 1; s <= fBoot; s++) {
         fOwner[s] = boot;

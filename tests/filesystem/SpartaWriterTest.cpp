@@ -850,6 +850,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "damage: the volume table gives 800 sectors, the disk has 720\n"},
         CheckCase{"BitmapInTheBootSectors", [](MemorySectors& d) { PutLE16(d.Sector(1) + 16, 2); },
                   "damage: the bitmap in sector 2 does not fit the volume of 720 sectors\n"},
+        CheckCase{"FileSectorPastTheEnd",
+                  [](MemorySectors& d) {
+                      PutLE16(d.Sector(1) + 11, 700);
+                      for (unsigned s = 701; s <= 720; s++) {
+                          MarkFree(d, s, false);
+                      }
+                      AddToFreeCount(d, -20);
+                      PutLE16(d.Sector(15) + 4, 710);
+                  },
+                  "damage: B.BIN uses sector 710, past the end of the volume\n"
+                  "leftover: sector 16 is marked in use, but no file or directory holds it\n"},
         CheckCase{"FreeSectorPastTheEnd",
                   [](MemorySectors& d) {
                       PutLE16(d.Sector(1) + 11, 700);
