@@ -10,6 +10,8 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 # CRC-32 of the undo file.
 [ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
+# The JSON output (--json): the header-only JSON library.
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 # The sanitizer build and the fuzz targets: clang with its sanitizer and libFuzzer runtimes.
 command -v clang++ >/dev/null || need+=(clang)
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev/null ||

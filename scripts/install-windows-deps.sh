@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the Windows cross-build and its tests need, when it is missing (Debian):
-# the MinGW-w64 cross compiler, Wine to run the result, the GoogleTest sources and zlib.
+# the MinGW-w64 cross compiler, Wine to run the result, the GoogleTest sources, zlib, and
+# the header-only JSON library, whose headers the cross-build uses as they are.
 set -euo pipefail
 
 need=()
@@ -13,6 +14,7 @@ command -v wine >/dev/null || need+=(wine)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 # zlib for the Windows program, linked statically.
 [ -f /usr/x86_64-w64-mingw32/lib/libz.a ] || need+=(libz-mingw-w64-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 
 if [ ${#need[@]} -gt 0 ]; then
     if [ "$(id -u)" -ne 0 ]; then

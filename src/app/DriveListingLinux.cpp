@@ -84,11 +84,11 @@ bool QueryGeometry(int fd, unsigned& heads, unsigned& sectorsPerTrack) {
 
 } // namespace
 
-int ListDrives() {
-    return ListDrives(DriveListingRoots());
+int ListDrives(std::vector<DriveEntry>* drives) {
+    return ListDrives(DriveListingRoots(), drives);
 }
 
-int ListDrives(const DriveListingRoots& roots) {
+int ListDrives(const DriveListingRoots& roots, std::vector<DriveEntry>* drives) {
     std::vector<std::string> names;
     if (!ReadDeviceNames(roots.fSysBlock, names)) {
         std::printf("error opening %s\n", roots.fSysBlock.c_str());
@@ -111,21 +111,22 @@ int ListDrives(const DriveListingRoots& roots) {
             }
             return 1;
         }
-        std::printf("%s: ", path.c_str());
+        DriveEntry drive;
+        drive.fPath = path;
         unsigned heads = 0;
         unsigned sectorsPerTrack = 0;
         const bool haveGeometry = roots.fGetGeometry
                                       ? roots.fGetGeometry(fd, heads, sectorsPerTrack)
                                       : QueryGeometry(fd, heads, sectorsPerTrack);
-        if (!haveGeometry || heads == 0 || sectorsPerTrack == 0) {
-            std::puts("reading drive geometry failed");
-        } else {
-            const uint64_t cylinders = sectors / (uint64_t(heads) * sectorsPerTrack);
-            const int64_t megabytes = int64_t(sectors * eSysfsSectorSize / eBytesPerMB);
-            std::printf("%ld/%ld/%ld C/H/S, %ldMB\n", long(cylinders), long(heads),
-                        long(sectorsPerTrack), long(megabytes));
+        if (haveGeometry && heads != 0 && sectorsPerTrack != 0) {
+            drive.fHasGeometry = true;
+            drive.fCylinders = long(sectors / (uint64_t(heads) * sectorsPerTrack));
+            drive.fHeads = long(heads);
+            drive.fSectorsPerTrack = long(sectorsPerTrack);
+            drive.fMegabytes = long(int64_t(sectors * eSysfsSectorSize / eBytesPerMB));
         }
         close(fd);
+        ReportDrive(drive, drives);
     }
     return 0;
 }

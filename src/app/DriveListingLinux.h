@@ -1,7 +1,10 @@
 #pragma once
 
+#include "report/DriveEntry.h"
+
 #include <functional>
 #include <string>
+#include <vector>
 
 // Where the listing looks for block devices: the kernel's list of block devices and the
 // directory of device nodes. Tests point these at a directory tree of their own.
@@ -16,4 +19,4 @@ struct DriveListingRoots {
 };
 
 // ListDrives over the given roots.
-int ListDrives(const DriveListingRoots& roots);
+int ListDrives(const DriveListingRoots& roots, std::vector<DriveEntry>* drives = nullptr);

@@ -5,20 +5,27 @@
 #include <cstdint>
 #include <cstdio>
 
-void PrintDriveGeometry(const DISK_GEOMETRY& geometry) {
+void DescribeDriveGeometry(const DISK_GEOMETRY& geometry, DriveEntry& drive) {
     // Multiplied without sign so that a nonsensical geometry wraps instead of overflowing;
     // the size is then divided as a signed number.
     const uint64_t product = uint64_t(geometry.Cylinders.QuadPart) *
                              uint64_t(geometry.TracksPerCylinder) *
                              uint64_t(geometry.SectorsPerTrack) * uint64_t(geometry.BytesPerSector);
     const int64_t megabytes = static_cast<int64_t>(product) / 1048576;
-    std::printf("%ld/%ld/%ld C/H/S, %ldMB\n", static_cast<long>(geometry.Cylinders.LowPart),
-                static_cast<long>(geometry.TracksPerCylinder),
-                static_cast<long>(geometry.SectorsPerTrack),
-                static_cast<long>(static_cast<uint32_t>(megabytes)));
+    drive.fHasGeometry = true;
+    drive.fCylinders = static_cast<long>(geometry.Cylinders.LowPart);
+    drive.fHeads = static_cast<long>(geometry.TracksPerCylinder);
+    drive.fSectorsPerTrack = static_cast<long>(geometry.SectorsPerTrack);
+    drive.fMegabytes = static_cast<long>(static_cast<uint32_t>(megabytes));
 }
 
-int ListDrives() {
+void PrintDriveGeometry(const DISK_GEOMETRY& geometry) {
+    DriveEntry drive;
+    DescribeDriveGeometry(geometry, drive);
+    PrintDriveSize(drive);
+}
+
+int ListDrives(std::vector<DriveEntry>* drives) {
     for (int n = 0;; n++) {
         char path[64];
         std::snprintf(path, sizeof path, "\\\\.\\PhysicalDrive%d", n);
@@ -36,15 +43,15 @@ int ListDrives() {
                 return 1;
             }
         }
-        std::printf("%s: ", path);
+        DriveEntry drive;
+        drive.fPath = path;
         DISK_GEOMETRY geometry;
         DWORD returned = 0;
         if (DeviceIoControl(handle, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
                             sizeof geometry, &returned, nullptr)) {
-            PrintDriveGeometry(geometry);
-        } else {
-            std::puts("reading drive geometry failed");
+            DescribeDriveGeometry(geometry, drive);
         }
         CloseHandle(handle);
+        ReportDrive(drive, drives);
     }
 }

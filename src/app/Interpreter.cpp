@@ -18,6 +18,7 @@
 #include "filesystem/FileSystemCommands.h"
 #include "filesystem/ImageVolume.h"
 #include "filesystem/VolumeCommands.h"
+#include "host/ConsoleCapture.h"
 #include "host/FileHandle.h"
 #include "host/FileIdentity.h"
 #include "host/NewHostFile.h"
@@ -26,6 +27,8 @@
 #include "imagemanager/ImageManagerLayout.h"
 #include "imagemanager/SlotRules.h"
 #include "movie/MovieWriter.h"
+#include "report/Payload.h"
+#include "report/RunReport.h"
 #include "safetynet/DeviceStack.h"
 #include "safetynet/UndoFile.h"
 #include "safetynet/UndoRestore.h"
@@ -71,6 +74,8 @@ struct Settings {
 // The texts that may stand before the device.
 struct LeadingTexts {
     SafetySettings fSafety; // --dry-run, -V, --undo-file
+    bool fJson = false;     // --json: one JSON document on standard output, nothing else
+    bool fQuiet = false;    // --quiet: no progress percentages
     std::string fUndoFrom;  // --undo: the undo file whose run is taken back
     // --create-atr FILE DENSITY SECTORS: the new ATR file, which is the device.
     std::string fCreateAtr;
@@ -86,6 +91,29 @@ public:
     int Run();
 
 private:
+    int RunTexts();
+    // The leading texts that change what the run prints; false when text is none of them.
+    bool TakeOutputText(const char* text);
+    // Prints the banner, or with --json starts taking the output for the document; before
+    // the first line the run prints. False when the output cannot be taken.
+    bool StartOutput();
+    // The usage text, after StartOutput.
+    void Usage();
+    // With --json: the output so far goes to the current result or the document, and a
+    // result begins for the text (BeginText) or ends (EndText).
+    void TakeOutput();
+    void BeginText(const char* text);
+    bool EndText(bool ok);
+    // With --json: the document, printed once the output is given back; returns status.
+    int EndOutput(int status);
+    // Where the commands record their changes: with --json, for the current text. A text
+    // that asks for them reports its changes, none or more.
+    ChangeLog* Changes() {
+        fChangesAsked = true;
+        return fReport ? &fChanges : nullptr;
+    }
+    // Records a change that the command makes itself, failed until it is marked done.
+    ChangeRecord* RecordChange(const std::string& action, const std::string& target);
     // Takes the leading texts from text on; false (after the usage text) when one lacks
     // its argument or no text follows them.
     bool TakeLeadingTexts(const char*& text);
@@ -95,6 +123,8 @@ private:
     // text is none.
     bool RefuseLeadingText(const char* text);
     bool OpenDisk(const char* device, TableCreation creation);
+    // The default table on the disk, as the leading texts ask.
+    bool CreateTable(TableCreation creation);
     // After the size lines of a new table: false (with the reason) when sectors 0 and 1
     // hold anything and --force did not confirm replacing it.
     bool MayReplaceTableSectors(TableCreation creation);
@@ -167,39 +197,153 @@ private:
     const LeadingText* fClosing = nullptr;
     Settings fSettings;
     std::vector<std::string> fDryRunFiles; // host files a dry run would have written
+    bool fOutputStarted = false;
+    ConsoleCapture fCapture;            // with --json, standard output while the run goes on
+    std::unique_ptr<RunReport> fReport; // with --json, the document
+    ChangeLog fChanges;                 // with --json, what the current text changed
+    bool fChangesAsked = false;
     // The files the image backups of this run have written.
     WrittenFiles fBackupFiles;
 };
 
 int Interpreter::Run() {
+    return EndOutput(RunTexts());
+}
+
+bool Interpreter::TakeOutputText(const char* text) {
+    if (std::strcmp(text, "--json") == 0) {
+        fLeading.fJson = true;
+    } else if (std::strcmp(text, "--quiet") == 0) {
+        fLeading.fQuiet = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool Interpreter::StartOutput() {
+    if (fOutputStarted) {
+        return fReport != nullptr || !fLeading.fJson;
+    }
+    fOutputStarted = true;
+    if (!fLeading.fJson) {
+        PrintBanner();
+        return true;
+    }
+    fReport.reset(new RunReport());
+    fSettings.fBackup.fChanges = &fChanges;
+    std::string reason;
+    if (!fCapture.Start(reason)) {
+        fReport->AddOutput("cannot take the output for the JSON document: " + reason + "\n");
+        return false;
+    }
+    return true;
+}
+
+void Interpreter::Usage() {
+    StartOutput();
+    PrintUsage();
+}
+
+void Interpreter::TakeOutput() {
+    if (fReport) {
+        fReport->AddOutput(fCapture.Take());
+    }
+}
+
+void Interpreter::BeginText(const char* text) {
+    if (fReport) {
+        TakeOutput();
+        fReport->BeginText(text);
+        fChanges.clear();
+        fChangesAsked = false;
+    }
+}
+
+bool Interpreter::EndText(bool ok) {
+    if (fReport) {
+        TakeOutput();
+        if (fChangesAsked || !fChanges.empty()) {
+            fReport->Add(Describe(fChanges));
+            fChanges.clear();
+            fChangesAsked = false;
+        }
+        fReport->EndText(ok);
+    }
+    return ok;
+}
+
+ChangeRecord* Interpreter::RecordChange(const std::string& action, const std::string& target) {
+    return ::RecordChange(Changes(), action, "", target, "");
+}
+
+int Interpreter::EndOutput(int status) {
+    if (!fReport) {
+        return status;
+    }
+    // What the device prints as it closes belongs to the document too.
+    fImageManager = nullptr;
+    fImageVolume.reset();
+    fDisk = nullptr;
+    fDevice.Close();
+    TakeOutput();
+    fCapture.Stop();
+    fReport->Finish(status);
+    std::fputs(fReport->Text().c_str(), stdout);
+    return status;
+}
+
+int Interpreter::RunTexts() {
+    const char* text = fOpts->GetNextOption();
+    // --json and --quiet stand before everything, also before the texts that come first.
+    while (text && TakeOutputText(text)) {
+        text = fOpts->GetNextOption();
+    }
     const std::string outOfPlace = FindLeadingTextOutOfPlace(fTexts);
     if (!outOfPlace.empty()) {
-        std::printf("%s\n", outOfPlace.c_str());
+        if (StartOutput()) {
+            std::printf("%s\n", outOfPlace.c_str());
+        }
         return 1;
     }
-    const char* text = fOpts->GetNextOption();
     if (!text) {
-        PrintUsage();
+        Usage();
         return 1;
     }
     if (std::strcmp(text, "--help") == 0 || std::strcmp(text, "-h") == 0) {
+        if (!StartOutput()) {
+            return 1;
+        }
         PrintHelp();
         return 0;
     }
     if (std::strcmp(text, "--version") == 0) {
+        if (!StartOutput()) {
+            return 1;
+        }
         PrintVersion();
         return 0;
     }
     if (std::strcmp(text, "--list") == 0) {
-        return ListDrives();
+        if (!StartOutput()) {
+            return 1;
+        }
+        BeginText(text);
+        std::vector<DriveEntry> drives;
+        const int status = ListDrives(fReport ? &drives : nullptr);
+        if (fReport) {
+            fReport->Add(Describe(drives));
+        }
+        EndText(status == 0);
+        return status;
     }
     if (std::strcmp(text, "--dir") == 0) {
-        return ListImageFiles();
+        return StartOutput() ? ListImageFiles() : 1;
     }
     if (std::strcmp(text, "--extract") == 0) {
-        return ExtractImageFile();
+        return StartOutput() ? ExtractImageFile() : 1;
     }
-    if (!TakeLeadingTexts(text)) {
+    if (!TakeLeadingTexts(text) || !StartOutput()) {
         return 1;
     }
     int status;
@@ -227,7 +371,7 @@ int Interpreter::Run() {
                 text = fOpts->GetNextOption();
             }
             if (!text) {
-                PrintUsage();
+                Usage();
                 return 1;
             }
         }
@@ -245,7 +389,9 @@ int Interpreter::Run() {
 
 bool Interpreter::TakeLeadingTexts(const char*& text) {
     for (;;) {
-        if (std::strcmp(text, "--dry-run") == 0) {
+        if (TakeOutputText(text)) {
+            // --json and --quiet, among the other leading texts
+        } else if (std::strcmp(text, "--dry-run") == 0) {
             fLeading.fSafety.fDryRun = true;
             fSettings.fBackup.fDryRunFiles = &fDryRunFiles;
         } else if (std::strcmp(text, "-V") == 0) {
@@ -256,7 +402,7 @@ bool Interpreter::TakeLeadingTexts(const char*& text) {
             if (!name || !fLeading.fSafety.fUndoFile.empty()) {
                 // One run makes one undo file.
                 if (name) {
-                    PrintUsage();
+                    Usage();
                 }
                 return false;
             }
@@ -308,7 +454,7 @@ bool Interpreter::TakeLeadingTexts(const char*& text) {
         }
         text = fOpts->GetNextOption();
         if (!text) {
-            PrintUsage();
+            Usage();
             return false;
         }
     }
@@ -323,7 +469,8 @@ int Interpreter::RunOnDisk(const char* device, TableCreation creation) {
     try {
         // A signal stops the run before the next text, and before the catalogue is stored.
         while (InterruptSignal() == 0 && (text = NextText()) != nullptr) {
-            if (!HandleOption(text)) {
+            BeginText(text);
+            if (!EndText(HandleOption(text))) {
                 return InterruptSignal() != 0 ? Interrupted(true) : Failed();
             }
         }
@@ -334,6 +481,7 @@ int Interpreter::RunOnDisk(const char* device, TableCreation creation) {
         // The commands report their own errors; this only keeps an unexpected one from
         // ending the program without a word.
         std::printf("%s\n", error.GetErrorMessage());
+        EndText(false);
         return Failed();
     }
     const int status = EndOfRun();
@@ -370,7 +518,7 @@ int Interpreter::RunUndo(const char* device) {
             return 1;
         } else {
             std::printf("illegal option %s\n", text);
-            PrintUsage();
+            Usage();
             return 1;
         }
     }
@@ -420,25 +568,48 @@ bool Interpreter::OpenDisk(const char* device, TableCreation creation) {
         if (!fDevice.Open(fOpener, device, fLeading.fSafety, fDryRunFiles)) {
             return false;
         }
+        if (fReport) {
+            fReport->SetDevice(device, fDevice.Kind(), fDevice.Device()->GetNumberOfSectors());
+        }
         fDisk = new Disk(fDevice.Device());
+        fDisk->SetProgressShown(!fLeading.fQuiet && !fLeading.fJson);
         fDevice.SetNames(fDisk.Get());
         if (creation == eKeepTable) {
             return fDisk->ReadPartitionTable();
         }
-        if (!fDisk->CreateDefaultPartitionTable() || !MayReplaceTableSectors(creation)) {
-            return false;
+        BeginText("--create-partition-table");
+        if (fReport && creation == eReplaceTable) {
+            fReport->AddArgument("--force");
         }
-        if (!fDisk->WritePartitionTable()) {
-            std::puts("writing partition table failed");
-            return false;
-        }
-        std::puts("created default LBA partition table");
-        fDisk->PrintPartitionTable();
-        return true;
+        return EndText(CreateTable(creation));
     } catch (ErrorObject& error) {
         std::printf("%s\n", error.GetErrorMessage());
+        EndText(false);
         return false;
     }
+}
+
+bool Interpreter::CreateTable(TableCreation creation) {
+    if (!fDisk->CreateDefaultPartitionTable() || !MayReplaceTableSectors(creation)) {
+        return false;
+    }
+    ChangeLog changes(1);
+    changes[0].fAction = "create partition table";
+    changes[0].fTarget = "partition table";
+    changes[0].fOk = fDisk->WritePartitionTable();
+    if (fReport) {
+        fReport->Add(Describe(fDisk->DescribePartitionTable()));
+        fReport->Add(Describe(changes));
+    }
+    if (!changes[0].fOk) {
+        std::puts("writing partition table failed");
+        return false;
+    }
+    std::puts("created default LBA partition table");
+    if (!fReport) {
+        fDisk->PrintPartitionTable();
+    }
+    return true;
 }
 
 bool Interpreter::OpenImageVolume(const char* device) {
@@ -458,6 +629,9 @@ bool Interpreter::OpenImageVolume(const char* device) {
         const uint64_t size = file->FileSize();
         if (!fDevice.Open(RCPtr<RawDisk>(file), device, fLeading.fSafety, fDryRunFiles)) {
             return false;
+        }
+        if (fReport) {
+            fReport->SetDevice(device, fDevice.Kind(), fDevice.Device()->GetNumberOfSectors());
         }
         fImageVolume.reset(new ImageVolume());
         fDevicePath = device;
@@ -494,7 +668,9 @@ bool Interpreter::MayReplaceTableSectors(TableCreation creation) {
 const char* Interpreter::TakeArgument() {
     const char* argument = fOpts->GetNextOption();
     if (!argument) {
-        PrintUsage();
+        Usage();
+    } else if (fReport) {
+        fReport->AddArgument(argument);
     }
     return argument;
 }
@@ -541,11 +717,19 @@ bool Interpreter::HandleOption(const char* text) {
         return true;
     }
     if (std::strcmp(text, "-l") == 0) {
-        fDisk->PrintPartitionTable();
+        if (fReport) {
+            fReport->Add(Describe(fDisk->DescribePartitionTable()));
+        } else {
+            fDisk->PrintPartitionTable();
+        }
         return true;
     }
     if (std::strcmp(text, "-L") == 0) {
-        ListImages(*fDisk);
+        if (fReport) {
+            fReport->Add(Describe(DescribeImages(*fDisk)));
+        } else {
+            ListImages(*fDisk);
+        }
         return true;
     }
     if (std::strcmp(text, "-p") == 0) {
@@ -553,7 +737,11 @@ bool Interpreter::HandleOption(const char* text) {
     }
     if (std::strcmp(text, "-W") == 0) {
         // Rewrites the table as read; the outcome does not decide the run.
-        fDisk->WritePartitionTable();
+        ChangeRecord* record = RecordChange("write partition table", "partition table");
+        const bool written = fDisk->WritePartitionTable();
+        if (record) {
+            record->fOk = written;
+        }
         return true;
     }
     if (std::strcmp(text, "-i") == 0) {
@@ -591,7 +779,7 @@ bool Interpreter::HandleOption(const char* text) {
     }
     if (text[0] == '-') {
         std::printf("illegal option %s\n", text);
-        PrintUsage();
+        Usage();
         return false;
     }
     return HandleFileName(text);
@@ -667,9 +855,13 @@ bool Interpreter::ClearImages() {
     for (unsigned slot = start;; slot++) {
         std::printf("erasing image info of slot %d: ", int(slot));
         std::fflush(stdout);
+        ChangeRecord* record = RecordChange("clear image info", "slot " + std::to_string(slot));
         if (!fDisk->ClearImageInfo(slot) || !fDisk->VerifyWritten()) {
             std::puts("ERROR");
             return false;
+        }
+        if (record) {
+            record->fOk = true;
         }
         std::puts("OK");
         if (slot == end) {
@@ -694,6 +886,7 @@ bool Interpreter::SetMaxSectors() {
 }
 
 bool Interpreter::BackupAll() {
+    Changes();
     switch (fSettings.fMode) {
     case eModePartition:
         return BackupAllPartitions(*fDisk, fSettings.fCurrent.Get(), fSettings.fMaxSectors,
@@ -709,7 +902,14 @@ bool Interpreter::BackupAll() {
 
 bool Interpreter::ListFileSystem() {
     return WithVolume([&](const Volume& volume) {
-        return ListFiles(volume.sectors, volume.title, fSettings.fVolume.directory);
+        if (!fReport) {
+            return ListFiles(volume.sectors, volume.title, fSettings.fVolume.directory);
+        }
+        FileListing listing;
+        const bool ok =
+            DescribeFiles(volume.sectors, volume.title, listing, fSettings.fVolume.directory);
+        fReport->Add(Describe(listing));
+        return ok;
     });
 }
 
@@ -725,7 +925,7 @@ bool Interpreter::ExtractFileSystem() {
         }
         return ExtractFiles(volume.sectors, volume.title, directory.c_str(),
                             fLeading.fSafety.fDryRun ? &fDryRunFiles : nullptr,
-                            fSettings.fVolume.directory, fSettings.fVolume.text);
+                            fSettings.fVolume.directory, fSettings.fVolume.text, Changes());
     });
 }
 
@@ -772,7 +972,7 @@ bool Interpreter::TakeNames(std::vector<std::string>& names) {
         names.push_back(text);
     }
     if (names.empty()) {
-        PrintUsage();
+        Usage();
         return false;
     }
     return true;
@@ -899,11 +1099,18 @@ bool Interpreter::RefuseDeviceTarget(const std::string& directory, const std::st
 int Interpreter::ListImageFiles() {
     const char* text = fOpts->GetNextOption();
     if (!text) {
-        PrintUsage();
+        Usage();
         return 1;
     }
     for (; text; text = fOpts->GetNextOption()) {
-        if (!ListImageFileFiles(text)) {
+        BeginText(text);
+        FileListing listing;
+        const bool ok = ListImageFileFiles(text, fReport ? &listing : nullptr);
+        // A file that could not be opened has no listing.
+        if (fReport && !listing.fTitle.empty()) {
+            fReport->Add(Describe(listing));
+        }
+        if (!EndText(ok)) {
             return 1;
         }
     }
@@ -917,13 +1124,18 @@ int Interpreter::ExtractImageFile() {
     text = text ? fOpts->GetNextOption() : nullptr;
     const std::string directory = text ? text : "";
     if (!text || fOpts->GetNextOption()) {
-        PrintUsage();
+        Usage();
         return 1;
+    }
+    BeginText("--extract");
+    if (fReport) {
+        fReport->AddArgument(file);
+        fReport->AddArgument(directory);
     }
     if (RefuseDeviceTarget(directory, std::string())) {
-        return 1;
+        return EndText(false) ? 0 : 1;
     }
-    return ExtractImageFileFiles(file.c_str(), directory.c_str()) ? 0 : 1;
+    return EndText(ExtractImageFileFiles(file.c_str(), directory.c_str(), Changes())) ? 0 : 1;
 }
 
 bool Interpreter::HandleImageManagerOption(const char* text) {
@@ -959,19 +1171,38 @@ bool Interpreter::HandleImageManagerOption(const char* text) {
         break;
     }
     case 'C':
-        ListCategories(*fImageManager);
+        if (fReport) {
+            fReport->Add(DescribeCategories(DescribeCategories(*fImageManager)));
+        } else {
+            ListCategories(*fImageManager);
+        }
         break;
-    case 'i':
+    case 'i': {
         fImageManager->CreateEmptyTable();
+        ChangeRecord* record = RecordChange("scan slots into catalogue", "catalogue");
         if (!ScanImageSlots(fImageManager, fDisk)) {
             return false;
         }
+        if (record) {
+            record->fOk = true;
+        }
         break;
+    }
     case 'I':
         fImageManager->CreateEmptyTable();
+        if (ChangeRecord* record = RecordChange("create empty catalogue", "catalogue")) {
+            record->fOk = true;
+        }
         break;
     case 'L':
-        if (!ListImageManager(fImageManager, fDisk)) {
+        if (fReport) {
+            CatalogueListing listing;
+            const bool listed = DescribeImageManager(fImageManager, fDisk, listing);
+            fReport->Add(Describe(listing));
+            if (!listed) {
+                return false;
+            }
+        } else if (!ListImageManager(fImageManager, fDisk)) {
             return false;
         }
         break;
@@ -995,16 +1226,20 @@ bool Interpreter::HandleImageManagerOption(const char* text) {
             mode = eSortBySlot;
             break;
         default:
-            PrintUsage();
+            Usage();
             return false;
         }
         // The sort reports its own problems; its outcome does not decide the run.
-        fImageManager->SortTable(fDisk, mode);
+        ChangeRecord* record = RecordChange("sort catalogue", "catalogue");
+        const bool sorted = fImageManager->SortTable(fDisk, mode);
+        if (record) {
+            record->fOk = sorted;
+        }
         break;
     }
     default:
         std::printf("illegal option %s\n", text);
-        PrintUsage();
+        Usage();
         return false;
     }
     fSettings.fMode = eModeImage;
@@ -1022,7 +1257,7 @@ bool Interpreter::HandleMovieOption(const char* text) {
     case 'c':
         return WriteMovieFiles(true);
     default:
-        PrintUsage();
+        Usage();
         return false;
     }
 }
@@ -1056,12 +1291,25 @@ bool Interpreter::WriteMovieFiles(bool compactFlash) {
         }
         audioFile = argument;
     }
-    return WriteMovie(*fDisk, unsigned(cylinder), videoBlocks != 0 ? videoFile.c_str() : nullptr,
-                      audioBlocks != 0 ? audioFile.c_str() : nullptr, compactFlash, audioBlocks,
-                      videoBlocks);
+    ChangeRecord* record = RecordChange("write movie", "cylinder " + std::to_string(cylinder));
+    if (record) {
+        // The video file, the audio file or both, as the movie's lines name them.
+        record->fSource = videoFile;
+        record->fSource += !videoFile.empty() && !audioFile.empty() ? ", " : "";
+        record->fSource += audioFile;
+    }
+    const bool written =
+        WriteMovie(*fDisk, unsigned(cylinder), videoBlocks != 0 ? videoFile.c_str() : nullptr,
+                   audioBlocks != 0 ? audioFile.c_str() : nullptr, compactFlash, audioBlocks,
+                   videoBlocks);
+    if (record) {
+        record->fOk = written;
+    }
+    return written;
 }
 
 bool Interpreter::HandleFileName(const char* name) {
+    Changes();
     Settings& s = fSettings;
     const unsigned number = s.fCurrent.Get();
     bool ok = false;
@@ -1070,7 +1318,7 @@ bool Interpreter::HandleFileName(const char* name) {
         std::puts("\nyou must specify either image or partition mode");
         return false;
     case eModePartition:
-        ok = s.fWriteMode ? WritePartition(*fDisk, number, name, s.fForce)
+        ok = s.fWriteMode ? WritePartition(*fDisk, number, name, s.fForce, Changes())
                           : BackupPartition(*fDisk, number, name, s.fMaxSectors, s.fBackup);
         break;
     case eModeImage:
@@ -1082,7 +1330,7 @@ bool Interpreter::HandleFileName(const char* name) {
             return false;
         }
         ok = WriteImage(*fDisk, s.fCurrent.Get(), name, fImageManager, s.fCategory, s.fBasic,
-                        s.fForce);
+                        s.fForce, Changes());
         break;
     }
     if (!ok) {
@@ -1097,7 +1345,15 @@ int Interpreter::EndOfRun() {
     if (fImageManager && fImageManager->IsChanged()) {
         std::printf("writing Image Manager information: ");
         std::fflush(stdout);
-        if (fImageManager->WriteToDisk(fDisk) && fDisk->VerifyWritten()) {
+        // Outside the texts: the document's own changes.
+        ChangeRecord* record = RecordChange("store catalogue", "catalogue");
+        const bool stored = fImageManager->WriteToDisk(fDisk) && fDisk->VerifyWritten();
+        if (record) {
+            record->fOk = stored;
+            fReport->Add(Describe(fChanges));
+            fChanges.clear();
+        }
+        if (stored) {
             std::puts("OK");
         } else {
             // The catalogue on the disk is not what the run built: say so in the status.
@@ -1132,7 +1388,6 @@ int Interpreter::Interrupted(bool reported) {
 } // namespace
 
 int RunVuverorov(int argc, char** argv, DeviceOpener opener) {
-    PrintBanner();
     int status;
     {
         const InterruptCatcher catcher;

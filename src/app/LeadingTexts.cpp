@@ -4,6 +4,8 @@
 #include <iterator>
 
 const LeadingText kLeadingTexts[] = {
+    {"--json", 0, LeadingPlace::eBeforeAll, false},
+    {"--quiet", 0, LeadingPlace::eBeforeAll, false},
     {"--help", 0, LeadingPlace::eFirst, false},
     {"-h", 0, LeadingPlace::eFirst, false},
     {"--version", 0, LeadingPlace::eFirst, false},

@@ -45,7 +45,7 @@ SimpleProgressIndicator::SimpleProgressIndicator(unsigned total, unsigned stepPe
 
 void SimpleProgressIndicator::Update(unsigned value) {
     SetValue(value);
-    if (!NeedsRedraw()) {
+    if (!fShown || !NeedsRedraw()) {
         return;
     }
     if (HasPreviousOutput()) {

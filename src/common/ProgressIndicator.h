@@ -35,7 +35,10 @@ public:
 
     void Update(unsigned value) override;
     void Finish() override;
+    // Prints nothing from now on (a quiet run); the count goes on.
+    void Hide() { fShown = false; }
 
 private:
     unsigned fStepPercent;
+    bool fShown = true;
 };

@@ -10,6 +10,11 @@ public:
     // How a device is opened: for reading and writing (or for reading only when the
     // system allows nothing more), or for reading only.
     enum Access { eReadWrite, eReadOnly };
+    // What the device is: a drive of the system, a disk-image file of raw sectors, the
+    // disk of a VHD image file, or an Atari disk image (ATR, XFD) as one volume.
+    enum Kind { eBlockDevice, eImageFile, eVhdImage, eAtariImage };
+
+    virtual Kind GetKind() const { return eImageFile; }
 
     // Each returns false after printing the device-level message.
     virtual bool ReadSector(unsigned sector, void* buffer) = 0;

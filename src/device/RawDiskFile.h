@@ -21,6 +21,7 @@ public:
     bool WriteSector(unsigned sector, const void* buffer) override;
     unsigned GetNumberOfSectors() override;
     bool Flush() override;
+    Kind GetKind() const override { return eAtariImage; }
 
     // The size of the file in bytes.
     uint64_t FileSize() const { return fSize; }

@@ -33,6 +33,7 @@ public:
 
     bool IsReadOnly() const { return fReadOnly; }
     bool IsBlockDevice() const { return fBlockDevice; }
+    Kind GetKind() const override { return fBlockDevice ? eBlockDevice : eImageFile; }
 
 private:
     StorageReaderPosix& Storage();

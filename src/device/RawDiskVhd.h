@@ -37,6 +37,7 @@ public:
     bool Flush() override;
 
     bool IsDynamic() const { return fDynamic; }
+    Kind GetKind() const override { return eVhdImage; }
     // Data bytes of a block of a dynamic VHD; 0 for a fixed one.
     uint32_t GetBlockSize() const { return fSectorsPerBlock * eSectorSize; }
     bool IsReadOnly() const { return fReadOnly; }

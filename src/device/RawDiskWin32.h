@@ -40,6 +40,7 @@ public:
     // system's cache, which FlushFileBuffers has written out.
     bool ReadSectorFromMedium(unsigned sector, void* buffer) override;
     bool ReadSectorsFromMedium(unsigned first, unsigned count, void* buffer) override;
+    Kind GetKind() const override { return fImageFile ? eImageFile : eBlockDevice; }
 
     // Cylinders x heads x sectors per track, the low 32 bits of the 64-bit product;
     // sectors past the last whole cylinder are not counted.

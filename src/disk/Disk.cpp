@@ -180,6 +180,10 @@ void Disk::PrintPartitionTable() {
     fPartitionInfo->PrintPartitionTable();
 }
 
+PartitionListing Disk::DescribePartitionTable() {
+    return fPartitionInfo->Describe();
+}
+
 bool Disk::IsCHS() {
     return fPartitionInfo->IsCHS();
 }

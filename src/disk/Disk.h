@@ -38,6 +38,7 @@ public:
 
     // Questions answered by the model
     void PrintPartitionTable();
+    PartitionListing DescribePartitionTable();
     bool IsCHS();
     unsigned GetMaxPartitions();
     bool IsValidPartitionNumber(unsigned partition);
@@ -111,6 +112,11 @@ public:
     bool WriteImageSectors(unsigned image, unsigned first, unsigned count, Density density,
                            const unsigned char* buf);
 
+    // Whether the transfers and the other long commands on this disk show their progress in
+    // percentages (on unless the run is quiet).
+    void SetProgressShown(bool shown) { fProgressShown = shown; }
+    bool IsProgressShown() const { return fProgressShown; }
+
     // Image info
     bool GetImageInfo(unsigned image, ImageInfo& info);
     // GetImageInfo that prints nothing: false when the sector was not read (as a run of one
@@ -151,6 +157,7 @@ private:
     unsigned char fSectorBuffer[kPhysicalSectorSize];
     // The physical sectors of a packed run, allocated at its first use.
     std::vector<unsigned char> fRunBuffer;
+    bool fProgressShown = true;
     bool fDeviceSizeKnown = false;
     unsigned fDeviceSectors = 0;
 };

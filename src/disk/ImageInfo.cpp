@@ -76,15 +76,24 @@ bool EncodeImageInfo(const ImageInfo& info, unsigned char data[kPackedSectorSize
 
 void DecodeImageInfo(const unsigned char data[kPackedSectorSize], ImageInfo& info) {
     unsigned length = 0;
+    unsigned rawLength = 0;
+    bool altered = false;
     for (unsigned i = 0; i < kMaxImageNameLength; i++) {
-        const unsigned char c = kNameCharacters[data[kInfoNameOffset + i]];
+        const unsigned char code = data[kInfoNameOffset + i];
+        const unsigned char c = kNameCharacters[code];
         info.fName[length] = static_cast<char>(c);
+        info.fRawName[i] = code;
         length += c != 0;
+        // Screen code 0 is the blank that pads the name.
+        rawLength = code != 0 ? i + 1 : rawLength;
+        altered |= (code >= 0x80) | (c == 0);
     }
     while (length > 0 && info.fName[length - 1] == ' ') {
         length--;
     }
     info.fName[length] = 0;
+    info.fRawNameLength = static_cast<unsigned char>(rawLength);
+    info.fNameAltered = altered;
 
     switch (data[kInfoMarkerOffset]) {
     case kInfoMarkerSD:
@@ -106,25 +115,24 @@ bool IsOccupied(const ImageInfo& info) {
     return info.fName[0] != 0 && info.fDensity != eInvalidDensity;
 }
 
+const char* ImageDensityName(Density density) {
+    switch (density) {
+    case eSD:
+        return "SD";
+    case eED:
+        return "ED";
+    case eQD:
+        return "QD";
+    default:
+        return "DD";
+    }
+}
+
 void PrintImageInfo(const ImageInfo& info, unsigned slot) {
     if (!IsOccupied(info)) {
         return;
     }
-    const char* densityName;
-    switch (info.fDensity) {
-    case eSD:
-        densityName = "SD";
-        break;
-    case eED:
-        densityName = "ED";
-        break;
-    case eQD:
-        densityName = "QD";
-        break;
-    default:
-        densityName = "DD";
-        break;
-    }
+    const char* densityName = ImageDensityName(info.fDensity);
     // The name field holds at most 29 characters, even when its NUL is missing.
     static_assert(kMaxImageNameLength == 29, "the format below prints the whole name");
     std::printf("%5d: %s %.29s", slot, densityName, info.fName);

@@ -10,6 +10,12 @@ constexpr unsigned kMaxImageNameLength = 29;
 struct ImageInfo {
     Density fDensity;
     char fName[kMaxImageNameLength + 1]; // ATASCII, NUL-terminated
+    // As DecodeImageInfo found them: the name's bytes in screen code (without the trailing
+    // blanks), and whether any of them is not the printable character fName shows
+    // (inverse video, or a byte a name does not keep). EncodeImageInfo ignores them.
+    unsigned char fRawName[kMaxImageNameLength];
+    unsigned char fRawNameLength;
+    bool fNameAltered;
 };
 
 // The image-info sector (the data bytes of the last physical sector of a slot) of info:
@@ -22,6 +28,9 @@ void DecodeImageInfo(const unsigned char data[kPackedSectorSize], ImageInfo& inf
 
 // Whether the slot holds an image: a name and a valid density.
 bool IsOccupied(const ImageInfo& info);
+
+// The two letters a listing shows for the density of a slot: SD, ED, QD, DD otherwise.
+const char* ImageDensityName(Density density);
 
 // "%5d: " with the slot, the two-letter density and " %s" with the name; nothing for an
 // empty slot (empty name or invalid density). No newline.

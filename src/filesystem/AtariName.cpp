@@ -52,3 +52,9 @@ std::string AtariText(const unsigned char* text, unsigned length) {
     }
     return result;
 }
+
+std::string AtariNameBytes(const unsigned char name[8], const unsigned char extension[3]) {
+    std::string bytes(reinterpret_cast<const char*>(name), kNameLength);
+    bytes.append(reinterpret_cast<const char*>(extension), kExtensionLength);
+    return bytes;
+}

@@ -9,6 +9,9 @@
 // "_". So a name never holds a separator and is never "." or "..".
 std::string AtariName(const unsigned char name[8], const unsigned char extension[3]);
 
+// The 8 name and 3 extension bytes as they are stored.
+std::string AtariNameBytes(const unsigned char name[8], const unsigned char extension[3]);
+
 // Printable text of a volume name: bit 7 cleared, control bytes and DEL as '_', no
 // trailing blanks.
 std::string AtariText(const unsigned char* text, unsigned length);

@@ -181,6 +181,7 @@ void Dos2FileSystem::ListDirectory(unsigned first, const std::string& prefix, un
         }
         FsFile file;
         file.path = prefix + AtariName(e + eEntryName, e + eEntryExtension);
+        file.rawName = AtariNameBytes(e + eEntryName, e + eEntryExtension);
         file.first = GetLE16(e + eEntryStart);
         file.number = index;
         if (status & kLocked) {

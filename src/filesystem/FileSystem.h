@@ -19,7 +19,8 @@ struct FsFile {
     bool hasDate = false;
     unsigned char date[3] = {0, 0, 0}; // day, month, year (two digits), as stored
     unsigned char time[3] = {0, 0, 0}; // hour, minute, second
-    std::string damage; // why the file cannot be read, when the listing found out already
+    std::string damage;  // why the file cannot be read, when the listing found out already
+    std::string rawName; // the 8 name and 3 extension bytes of its entry, as stored
 
     // Where the reader finds the contents.
     unsigned first = 0;     // first data sector (DOS 2 family) or first sector map (SpartaDOS)

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,27 +67,34 @@ bool SelectDirectory(Contents& contents, const std::vector<std::string>& directo
     return true;
 }
 
-// Prints the title line, finds the file system and lists it; false when the file system
-// cannot be looked for.
-bool Load(AtariSectors& sectors, const std::string& title, Contents& contents) {
+// Finds the file system and lists it, printing the title line before the disk is read and
+// the file system's line after it when print is set; false when the file system cannot be
+// looked for.
+bool Load(AtariSectors& sectors, const std::string& title, Contents& contents, bool print) {
     std::unique_ptr<FileSystem>& found = contents.fs;
-    std::printf("\n%s: %u sectors of %u bytes\n", title.c_str(), sectors.SectorCount(),
-                sectors.SectorSize());
+    if (print) {
+        std::printf("\n%s: %u sectors of %u bytes\n", title.c_str(), sectors.SectorCount(),
+                    sectors.SectorSize());
+    }
     switch (DetectFileSystem(sectors, found)) {
     case Detection::eFound:
         break;
     case Detection::eNone:
-        std::puts("no file system found");
+        if (print) {
+            std::puts("no file system found");
+        }
         return true;
     case Detection::eReadError:
         std::puts("cannot read the disk to find its file system");
         return false;
     }
-    std::printf("file system: %s", found->Kind().c_str());
-    if (!found->Volume().empty()) {
-        std::printf(", volume %s", found->Volume().c_str());
+    if (print) {
+        std::printf("file system: %s", found->Kind().c_str());
+        if (!found->Volume().empty()) {
+            std::printf(", volume %s", found->Volume().c_str());
+        }
+        std::printf(", %u free sectors\n", found->FreeSectors());
     }
-    std::printf(", %u free sectors\n", found->FreeSectors());
     contents.complete = found->List(contents.files, contents.problems);
     return true;
 }
@@ -214,7 +222,7 @@ bool ExtractFile(FileSystem& fs, const FsFile& file, const std::string& director
 bool ListFiles(AtariSectors& sectors, const std::string& title,
                const std::vector<std::string>& directory) {
     Contents contents;
-    if (!Load(sectors, title, contents) || !SelectDirectory(contents, directory)) {
+    if (!Load(sectors, title, contents, true) || !SelectDirectory(contents, directory)) {
         return false;
     }
     if (!contents.fs) {
@@ -236,11 +244,37 @@ bool ListFiles(AtariSectors& sectors, const std::string& title,
     return contents.complete;
 }
 
+bool DescribeFiles(AtariSectors& sectors, const std::string& title, FileListing& listing,
+                   const std::vector<std::string>& directory) {
+    Contents contents;
+    listing.fTitle = title;
+    listing.fSectors = sectors.SectorCount();
+    listing.fSectorSize = sectors.SectorSize();
+    if (!Load(sectors, title, contents, false) || !SelectDirectory(contents, directory)) {
+        return false;
+    }
+    if (!contents.fs) {
+        return true;
+    }
+    listing.fHasFileSystem = true;
+    listing.fKind = contents.fs->Kind();
+    listing.fVolume = contents.fs->Volume();
+    listing.fFreeSectors = contents.fs->FreeSectors();
+    listing.fHasDates = contents.fs->HasDates();
+    for (const FsFile& file : contents.files) {
+        (file.directory ? listing.fDirectoryCount : listing.fFileCount)++;
+    }
+    listing.fFiles = std::move(contents.files);
+    listing.fProblems = std::move(contents.problems);
+    return contents.complete;
+}
+
 bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* directory,
                   std::vector<std::string>* dryRunFiles,
-                  const std::vector<std::string>& volumeDirectory, bool text) {
+                  const std::vector<std::string>& volumeDirectory, bool text,
+                  ChangeLog* changes) {
     Contents contents;
-    if (!Load(sectors, title, contents) || !SelectDirectory(contents, volumeDirectory)) {
+    if (!Load(sectors, title, contents, true) || !SelectDirectory(contents, volumeDirectory)) {
         return false;
     }
     if (!contents.fs) {
@@ -264,6 +298,10 @@ bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* d
         }
         const std::string parent = Parent(file.path);
         reason.clear();
+        const std::string hostPath = std::string(directory) + "/" + file.path;
+        ChangeRecord* record =
+            file.directory ? nullptr
+                           : RecordChange(changes, "extract", file.path, hostPath, hostPath);
         if (missing.count(parent)) {
             reason = "its directory was not created";
         } else if (IsReservedHostName(LastName(file.path))) {
@@ -271,17 +309,19 @@ bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* d
         } else if (!file.damage.empty()) {
             reason = file.damage;
         } else if (file.directory) {
-            const std::string path = std::string(directory) + "/" + file.path;
-            const HostEntry entry = GetHostEntry(path, false);
+            const HostEntry entry = GetHostEntry(hostPath, false);
             if (entry == HostEntry::eOther) {
                 reason = NewHostFile::kNameTaken;
             } else if (entry == HostEntry::eMissing && !dryRunFiles &&
-                       !CreateHostDirectory(path, reason)) {
+                       !CreateHostDirectory(hostPath, reason)) {
                 reason = "cannot create the directory: " + reason;
             }
         } else if (ExtractFile(*contents.fs, file, directory, dryRunFiles, text, reason)) {
             std::printf("%s\n", file.path.c_str());
             extracted++;
+            if (record) {
+                record->fOk = true;
+            }
             continue;
         }
         if (file.directory && reason.empty()) {
@@ -333,18 +373,18 @@ bool ExtractDiskFiles(Disk& disk, bool partition, unsigned number, const char* d
                         directory, dryRunFiles);
 }
 
-bool ListImageFileFiles(const char* path) {
+bool ListImageFileFiles(const char* path, FileListing* listing) {
     AtrFileSectors sectors;
     if (!sectors.Open(path)) {
         return false;
     }
-    return ListFiles(sectors, path);
+    return listing ? DescribeFiles(sectors, path, *listing) : ListFiles(sectors, path);
 }
 
-bool ExtractImageFileFiles(const char* path, const char* directory) {
+bool ExtractImageFileFiles(const char* path, const char* directory, ChangeLog* changes) {
     AtrFileSectors sectors;
     if (!sectors.Open(path)) {
         return false;
     }
-    return ExtractFiles(sectors, path, directory, nullptr);
+    return ExtractFiles(sectors, path, directory, nullptr, {}, false, changes);
 }

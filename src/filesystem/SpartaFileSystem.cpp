@@ -320,6 +320,7 @@ uint32_t SpartaFileSystem::ListDirectory(unsigned map, const std::string& prefix
         }
         FsFile file;
         file.path = prefix + AtariName(r + eRecordName, r + eRecordExtension);
+        file.rawName = AtariNameBytes(r + eRecordName, r + eRecordExtension);
         file.first = GetLE16(r + eRecordMap);
         file.hasDate = true;
         std::memcpy(file.date, r + eRecordDate, sizeof file.date);

@@ -3,6 +3,7 @@
 #include "common/Density.h"
 #include "common/RCPtr.h"
 #include "common/RefCounted.h"
+#include "imagemanager/CatalogueListing.h"
 #include "imagemanager/ImageManagerLayout.h"
 
 #include <cstdint>
@@ -59,6 +60,8 @@ public:
     unsigned GetEntrySlot(unsigned position) const;
     unsigned char GetEntryFlags(unsigned position) const;
     const char* GetEntryCategoryName(unsigned position) const;
+    // 1 to 20; 0 for a position without an entry.
+    unsigned GetEntryCategory(unsigned position) const;
 
 private:
     // Keeps the name of info in the name store as the cached name of e.
@@ -88,3 +91,7 @@ bool HoldsImageManagerData(const ImageInfo& info);
 bool ScanImageSlots(const RCPtr<ImageManager>& imageManager, const RCPtr<Disk>& disk);
 bool ListImageManager(const RCPtr<ImageManager>& imageManager, const RCPtr<Disk>& disk);
 void ListCategories(const ImageManager& imageManager);
+// The same as data: the categories and (for -IL) the entries.
+bool DescribeImageManager(const RCPtr<ImageManager>& imageManager, const RCPtr<Disk>& disk,
+                          CatalogueListing& listing);
+CatalogueListing DescribeCategories(const ImageManager& imageManager);

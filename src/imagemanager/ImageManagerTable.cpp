@@ -170,7 +170,10 @@ bool ImageManager::SortTable(const RCPtr<Disk>& disk, SortMode mode) {
     }
     const bool byName = mode == eSortByName || mode == eSortByNameDescending;
     if (byName) {
-        RCPtr<BaseProgressIndicator> progress = new SimpleProgressIndicator(fNumberOfEntries);
+        RCPtr<SimpleProgressIndicator> progress = new SimpleProgressIndicator(fNumberOfEntries);
+        if (!disk->IsProgressShown()) {
+            progress->Hide();
+        }
         std::printf("caching image names: ");
         progress->Update(0);
         // Room for every name still to be read, so that the store is not copied as it
@@ -290,6 +293,10 @@ unsigned char ImageManager::GetEntryFlags(unsigned position) const {
         return 0;
     }
     return fTableEntries[position - 1].fFlags;
+}
+
+unsigned ImageManager::GetEntryCategory(unsigned position) const {
+    return IsValidEntry(position) ? fTableEntries[position - 1].fCategory + 1u : 0;
 }
 
 const char* ImageManager::GetEntryCategoryName(unsigned position) const {

@@ -214,6 +214,9 @@ bool WriteFrames(Disk& disk, const MoviePlan& plan, MovieStreams& streams,
     // 0 when the files hold less than one frame; the indicator shows 0% for that.
     RCPtr<SimpleProgressIndicator> progress(
         new SimpleProgressIndicator(unsigned(totalBytes / plan.FrameSize())));
+    if (!disk.IsProgressShown()) {
+        progress->Hide();
+    }
     progress->Update(0);
 
     unsigned char* const videoPart = frame.data() + size_t(plan.fAudioBlocks) * kBlockSize;

@@ -98,6 +98,7 @@ bool ChsPartitionTable::ParseTableSector(const unsigned char data[kPackedSectorS
         entry.fActive = IsDriveBitSet(entry.fDrive);
 
         const unsigned char* name = data + NameOffset(p);
+        std::memcpy(entry.fRawName, name, kNameSize);
         unsigned length = 0;
         for (unsigned i = 0; i < kNameSize; i++) {
             const unsigned char c = name[i] & 0x7F;
@@ -145,38 +146,43 @@ bool ChsPartitionTable::BuildTableSector(unsigned char data[kPackedSectorSize]) 
     return true;
 }
 
-void ChsPartitionTable::PrintPartitionTable() {
-    std::printf("\nVelzo 3.x/4.x CHS partition table:\n");
-    std::printf("%u cylinders %u heads %u sectors (%u sectors per cyl)\n", fCylinders, fHeads,
-                fSectorsPerTrack, fHeads * fSectorsPerTrack);
-    std::printf("Image space: ");
-    if (ImageSpaceEnabled()) {
-        std::printf("first cylinder: %u  cylinders per slot: %u  total slots: %u\n",
-                    fImageSpaceStart, fCylindersPerImage, GetNumberOfImages());
-    } else {
-        std::printf("disabled\n");
-    }
-    std::printf("partitions: %u max: %u\n", fNumberOfPartitions, unsigned(eMaxPartitions));
-
-    char optionBits[9];
-    char driveBits[9];
-    ByteToBitString(fOptionByte, optionBits);
-    ByteToBitString(fDriveBits, driveBits);
-    std::printf("option byte: %s", optionBits);
-    std::printf(" drive bits: %s\n", driveBits);
-
-    std::printf("part active drv start   end dns sectors name\n");
+PartitionListing ChsPartitionTable::Describe() {
+    PartitionListing t;
+    t.fChs = true;
+    t.fCylinders = fCylinders;
+    t.fHeads = fHeads;
+    t.fSectorsPerTrack = fSectorsPerTrack;
+    t.fImageSpace = ImageSpaceEnabled();
+    t.fImageSpaceStart = fImageSpaceStart;
+    t.fCylindersPerSlot = fCylindersPerImage;
+    t.fSlots = GetNumberOfImages();
+    t.fDriveBits = fDriveBits;
+    t.fPartitions = fNumberOfPartitions;
+    t.fMaxPartitions = eMaxPartitions;
+    t.fOptionByte = fOptionByte;
     for (unsigned p = 1; p <= eMaxPartitions; p++) {
         const CHSPartitionEntry& entry = fPartitions[p - 1];
-        char drive[8] = "---";
-        if (IsAtariDrive(entry.fDrive, kLastDriveBitDrive)) {
-            std::snprintf(drive, sizeof(drive), "D%u:", entry.fDrive);
+        PartitionListingEntry e;
+        e.fNumber = p;
+        e.fActive = entry.fActive;
+        e.fDrive = entry.fDrive;
+        e.fHasDrive = IsAtariDrive(entry.fDrive, kLastDriveBitDrive);
+        e.fStart = entry.fStartCylinder;
+        e.fEnd = entry.fEndCylinder;
+        e.fSectors = entry.fNumberOfSectors;
+        e.fDensity = entry.fDensity;
+        e.fPackedQD = entry.fPackedQD;
+        e.fName = entry.fName;
+        e.fRawName.assign(reinterpret_cast<const char*>(entry.fRawName), kNameSize);
+        // The name shows each byte as it is unless bit 7 or a dropped byte changed it.
+        e.fNameAltered = false;
+        for (unsigned i = 0; i < kNameSize; i++) {
+            const unsigned char c = entry.fRawName[i];
+            e.fNameAltered = e.fNameAltered || (c & 0x80) != 0 || !IsNameCharacter(c);
         }
-        std::printf("%3u  %s    %s %5u %5u %s    %5u %s\n", p, entry.fActive ? "yes" : "no ", drive,
-                    entry.fStartCylinder, entry.fEndCylinder,
-                    GetDensityName(entry.fDensity, entry.fPackedQD), entry.fNumberOfSectors,
-                    entry.fName);
+        t.fEntries.push_back(e);
     }
+    return t;
 }
 
 unsigned ChsPartitionTable::GetMaxPartitions() {

@@ -13,6 +13,7 @@ struct CHSPartitionEntry {
     bool fActive;
     bool fPackedQD;
     char fName[10];
+    unsigned char fRawName[8]; // the name's bytes as stored
 };
 
 // The cylinder-based 3.x/4.x partition table with its optional image space.
@@ -23,7 +24,7 @@ public:
     bool ParseTableSector(const unsigned char data[kPackedSectorSize]) override;
     bool BuildTableSector(unsigned char data[kPackedSectorSize]) override;
     bool IsCHS() override { return true; }
-    void PrintPartitionTable() override;
+    PartitionListing Describe() override;
     unsigned GetMaxPartitions() override;
     bool IsPartitionActive(unsigned partition) override;
     unsigned GetNumberOfPartitionSectors(unsigned partition) override;

@@ -207,25 +207,29 @@ bool LbaPartitionTable::SetPartition(unsigned p, bool active, bool flagW, unsign
     return true;
 }
 
-void LbaPartitionTable::PrintPartitionTable() {
-    std::printf("\nVelzo SDX LBA partition table V%u.%u:\n", fVersion / 16u, fVersion % 16u);
-    std::printf("total LBA sectors: %u\n", fTotalSectors);
-    std::printf("partitions: %u max: %u boot: %u\n", fNumberOfPartitions, fMaxPartitions,
-                fBootPartition);
-    char optionBits[9];
-    ByteToBitString(fOptionByte, optionBits);
-    std::printf("option byte: %s\n", optionBits);
-    std::printf("part flags drv       start dns sectors\n");
+PartitionListing LbaPartitionTable::Describe() {
+    PartitionListing t;
+    t.fVersion = fVersion;
+    t.fTotalSectors = fTotalSectors;
+    t.fPartitions = fNumberOfPartitions;
+    t.fMaxPartitions = fMaxPartitions;
+    t.fBootPartition = fBootPartition;
+    t.fOptionByte = fOptionByte;
     for (unsigned p = 1; p <= fMaxPartitions; p++) {
         const LBAPartitionEntry& entry = fEntries[p - 1];
-        char drive[8] = "----";
-        if (IsAtariDrive(entry.fDrive)) {
-            std::snprintf(drive, sizeof(drive), "D%u:", entry.fDrive);
-        }
-        std::printf("%3u  %c %c   %-4s  %9u  %s   %5u\n", p, entry.fActive ? 'A' : ' ',
-                    entry.fFlagW ? 'W' : ' ', drive, entry.fStartSector,
-                    GetDensityName(entry.fDensity, entry.fPackedQD), entry.fNumberOfSectors);
+        PartitionListingEntry e;
+        e.fNumber = p;
+        e.fActive = entry.fActive;
+        e.fWritable = entry.fFlagW;
+        e.fDrive = entry.fDrive;
+        e.fHasDrive = IsAtariDrive(entry.fDrive);
+        e.fStart = entry.fStartSector;
+        e.fSectors = entry.fNumberOfSectors;
+        e.fDensity = entry.fDensity;
+        e.fPackedQD = entry.fPackedQD;
+        t.fEntries.push_back(e);
     }
+    return t;
 }
 
 unsigned LbaPartitionTable::GetMaxPartitions() {

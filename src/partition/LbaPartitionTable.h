@@ -28,7 +28,7 @@ public:
     bool ParseTableSector(const unsigned char data[kPackedSectorSize]) override;
     bool BuildTableSector(unsigned char data[kPackedSectorSize]) override;
     bool IsLBA() override { return true; }
-    void PrintPartitionTable() override;
+    PartitionListing Describe() override;
     unsigned GetMaxPartitions() override;
     bool IsPartitionActive(unsigned partition) override;
     unsigned GetNumberOfPartitionSectors(unsigned partition) override;

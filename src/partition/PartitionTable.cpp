@@ -37,6 +37,10 @@ bool PartitionTable::BuildEntrySector(unsigned, unsigned char[kPackedSectorSize]
     return false;
 }
 
+void PartitionTable::PrintPartitionTable() {
+    PrintPartitionListing(Describe());
+}
+
 bool PartitionTable::IsDriveBitSet(unsigned drive) const {
     // Drives D1: to D8: have one bit each.
     if (!IsAtariDrive(drive, kLastDriveBitDrive)) {

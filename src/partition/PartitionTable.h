@@ -3,6 +3,7 @@
 #include "common/AtariLimits.h"
 #include "common/Density.h"
 #include "common/RefCounted.h"
+#include "partition/PartitionListing.h"
 
 // The density codes of a table layout: one per density, QD twice (plain and packed), and
 // the code written for a density that has none.
@@ -37,7 +38,9 @@ public:
     virtual bool BuildEntrySector(unsigned k, unsigned char data[kPackedSectorSize]);
     // Physical sectors per cylinder; 0 for a table without cylinders.
     virtual unsigned GetSectorsPerCylinder() const { return 0; }
-    virtual void PrintPartitionTable() = 0;
+    // The table as -l lists it, and its text.
+    virtual PartitionListing Describe() = 0;
+    void PrintPartitionTable();
     virtual unsigned GetMaxPartitions() = 0;
     virtual bool IsPartitionActive(unsigned partition) = 0;
     virtual unsigned GetNumberOfPartitionSectors(unsigned partition) = 0;

@@ -20,6 +20,14 @@ DeviceStack::~DeviceStack() {
     SetNames(nullptr);
 }
 
+void DeviceStack::Close() {
+    SetNames(nullptr);
+    fTop = nullptr;
+    fVerifier = nullptr;
+    fUndoRecorder = nullptr;
+    fDryRun = nullptr;
+}
+
 bool DeviceStack::Open(DeviceOpener opener, const char* device, const SafetySettings& settings,
                        std::vector<std::string>& dryRunFiles) {
     RawDisk* raw = opener(device, settings.fDryRun ? RawDisk::eReadOnly : RawDisk::eReadWrite);
@@ -32,6 +40,7 @@ bool DeviceStack::Open(DeviceOpener opener, const char* device, const SafetySett
 bool DeviceStack::Open(const RCPtr<RawDisk>& device, const char* name,
                        const SafetySettings& settings, std::vector<std::string>& dryRunFiles) {
     fTop = device;
+    fKind = device->GetKind();
     if (settings.fDryRun) {
         fDryRun = new DryRunDisk(fTop);
         fTop = fDryRun;

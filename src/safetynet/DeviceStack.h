@@ -44,6 +44,11 @@ public:
 
     // The top of the stack, which the disk object reads and writes.
     const RCPtr<RawDisk>& Device() const { return fTop; }
+    // What the opened device is (RawDisk::GetKind of the device itself).
+    RawDisk::Kind Kind() const { return fKind; }
+    // Lets go of the layers and the device, before the stack goes (each prints what fails
+    // as it closes).
+    void Close();
     // What names the sectors in messages from now on (null: sectors by number only); it
     // must stay valid while the stack writes, or be taken back with null.
     void SetNames(SectorNamer* names);
@@ -67,6 +72,7 @@ private:
                      std::vector<std::string>& dryRunFiles);
 
     RCPtr<RawDisk> fTop;
+    RawDisk::Kind fKind = RawDisk::eImageFile;
     RCPtr<DryRunDisk> fDryRun;              // in a dry run, right above the device
     RCPtr<UndoRecordingDisk> fUndoRecorder; // with --undo-file
     RCPtr<VerifyingDisk> fVerifier;         // the top, checking writes after -V

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ChangeRecord.h"
+
 #include <string>
 #include <vector>
 
@@ -14,4 +16,6 @@ struct BackupSettings {
     std::string fUndoFile;
     // The device of the run, which no backup may replace, nor any other device.
     std::string fDevice;
+    // Where each backup is recorded, when the run keeps a report.
+    ChangeLog* fChanges = nullptr;
 };

@@ -32,11 +32,14 @@ constexpr unsigned kCoarseStepPercent = 10;
 // The assertions below spell the limit out, so that a failing one reads as it is.
 static_assert(kMaxAtariSectors == 65535, "an ATR image holds at most 65535 sectors");
 
-RCPtr<BaseProgressIndicator> MakeProgress(unsigned total) {
-    if (total > kCoarseProgressLimit) {
-        return RCPtr<BaseProgressIndicator>(new SimpleProgressIndicator(total));
+RCPtr<BaseProgressIndicator> MakeProgress(unsigned total, const Disk& disk) {
+    SimpleProgressIndicator* progress =
+        total > kCoarseProgressLimit ? new SimpleProgressIndicator(total)
+                                     : new SimpleProgressIndicator(total, kCoarseStepPercent);
+    if (!disk.IsProgressShown()) {
+        progress->Hide();
     }
-    return RCPtr<BaseProgressIndicator>(new SimpleProgressIndicator(total, kCoarseStepPercent));
+    return RCPtr<BaseProgressIndicator>(progress);
 }
 
 // The system's reason for a failed file operation, completing the line of percentages,
@@ -160,7 +163,7 @@ bool CopyImageToDisk(Disk& disk, bool toPartition, unsigned number, unsigned wri
         std::printf(" only %d sectors, padding to %s size\n", sectors,
                     toPartition ? "partition" : "image slot");
     }
-    RCPtr<BaseProgressIndicator> progress = MakeProgress(writesectors);
+    RCPtr<BaseProgressIndicator> progress = MakeProgress(writesectors, disk);
     progress->Update(0);
     SectorRuns runs(disk, toPartition, number, density);
     for (unsigned i = 1; i <= writesectors;) {
@@ -242,7 +245,7 @@ bool VerifyBackup(Disk& disk, bool fromPartition, unsigned number, Density densi
         return false;
     }
     bool same = image->GetSectors() == sectors && image->GetDensity() == density;
-    RCPtr<BaseProgressIndicator> progress = MakeProgress(sectors);
+    RCPtr<BaseProgressIndicator> progress = MakeProgress(sectors, disk);
     progress->Update(0);
     unsigned char fromDisk[kMaxAtariSectorSize];
     unsigned char fromFile[kMaxAtariSectorSize];
@@ -269,16 +272,11 @@ bool VerifyBackup(Disk& disk, bool fromPartition, unsigned number, Density densi
     return true;
 }
 
-} // namespace
-
-bool CopyDiskToAtr(Disk& disk, bool fromPartition, unsigned number, Density density,
-                   unsigned sectors, const char* filename, const BackupSettings& settings) {
-    assert(filename);
-    assert(sectors > 0 && sectors <= 65535);
-    assert(density == eSD || density == eDD || density == eQD);
+// CopyDiskToAtr after its first line.
+bool SaveDiskToFile(Disk& disk, bool fromPartition, unsigned number, Density density,
+                    unsigned sectors, const char* filename, const BackupSettings& settings,
+                    ImageFormat format) {
     const char* what = fromPartition ? "partition" : "image";
-    std::printf("writing %s %d to %s: ", what, number, filename);
-    const ImageFormat format = ImageFormatOfName(filename);
     if (format == eDcmFormat) {
         std::puts("writing DCM images is not supported");
         return false;
@@ -319,7 +317,7 @@ bool CopyDiskToAtr(Disk& disk, bool fromPartition, unsigned number, Density dens
         std::puts(error.GetErrorMessage());
         return false;
     }
-    RCPtr<BaseProgressIndicator> progress = MakeProgress(sectors);
+    RCPtr<BaseProgressIndicator> progress = MakeProgress(sectors, disk);
     progress->Update(0);
     SectorRuns runs(disk, fromPartition, number, density);
     for (unsigned i = 1; i <= sectors;) {
@@ -361,4 +359,29 @@ bool CopyDiskToAtr(Disk& disk, bool fromPartition, unsigned number, Density dens
         return VerifyBackup(disk, fromPartition, number, density, sectors, filename);
     }
     return true;
+}
+
+} // namespace
+
+bool CopyDiskToAtr(Disk& disk, bool fromPartition, unsigned number, Density density,
+                   unsigned sectors, const char* filename, const BackupSettings& settings) {
+    assert(filename);
+    assert(sectors > 0 && sectors <= 65535);
+    assert(density == eSD || density == eDD || density == eQD);
+    const ImageFormat format = ImageFormatOfName(filename);
+    const char* what = fromPartition ? "partition" : "image";
+    std::printf("writing %s %d to %s: ", what, number, filename);
+    ChangeRecord* record =
+        RecordChange(settings.fChanges, "backup", std::string(what) + " " + std::to_string(number),
+                     filename, filename);
+    if (record) {
+        record->fHasSectors = true;
+        record->fSectors = sectors;
+    }
+    const bool ok =
+        SaveDiskToFile(disk, fromPartition, number, density, sectors, filename, settings, format);
+    if (record) {
+        record->fOk = ok;
+    }
+    return ok;
 }

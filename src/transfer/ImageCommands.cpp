@@ -87,26 +87,54 @@ std::string WrittenFileKey(const std::string& path) {
 #endif
 }
 
-void ListImages(Disk& disk) {
+namespace {
+
+// Reads the image info of every slot in order and hands each occupied or unreadable one
+// to entry (an unreadable one after saying so); false when the image space is disabled.
+bool ForEachImageSlot(Disk& disk, const std::function<void(const ImageSlotEntry&)>& entry) {
+    if (!disk.ImageSpaceEnabled()) {
+        return false;
+    }
     const unsigned images = disk.GetNumberOfImages();
+    for (unsigned i = 1; i <= images; i++) {
+        ImageSlotEntry e;
+        e.fSlot = i;
+        e.fReadable = disk.GetImageInfo(i, e.fInfo);
+        if (!e.fReadable) {
+            std::printf("error reading info of image %d\n", i);
+        } else if (!IsOccupied(e.fInfo)) {
+            continue;
+        }
+        e.fCatalogue = e.fReadable && i == images && HoldsImageManagerData(e.fInfo);
+        entry(e);
+    }
+    return true;
+}
+
+} // namespace
+
+void ListImages(Disk& disk) {
     std::puts("\nImage slot information:");
     std::puts(" slot# dn name");
-    if (!disk.ImageSpaceEnabled()) {
+    const bool enabled = ForEachImageSlot(disk, [](const ImageSlotEntry& e) {
+        if (e.fReadable) {
+            PrintImageInfo(e.fInfo, e.fSlot);
+            std::printf("\n");
+        }
+    });
+    if (!enabled) {
         std::puts("image space is disabled");
         return;
     }
-    for (unsigned i = 1; i <= images; i++) {
-        ImageInfo info;
-        if (!disk.GetImageInfo(i, info)) {
-            std::printf("error reading info of image %d\n", i);
-            continue;
-        }
-        if (IsOccupied(info)) {
-            PrintImageInfo(info, i);
-            std::printf("\n");
-        }
-    }
     std::printf("\n");
+}
+
+ImageSlotListing DescribeImages(Disk& disk) {
+    ImageSlotListing listing;
+    listing.fSlots = disk.GetNumberOfImages();
+    listing.fEnabled = ForEachImageSlot(
+        disk, [&listing](const ImageSlotEntry& e) { listing.fEntries.push_back(e); });
+    return listing;
 }
 
 namespace {
@@ -132,9 +160,11 @@ bool FitsStandardDisk(unsigned sectors, unsigned standard, const char* letters, 
 } // namespace
 
 bool WriteImage(Disk& disk, unsigned slot, const char* path,
-                const RCPtr<ImageManager>& imageManager, unsigned category, bool basic,
-                bool force) {
+                const RCPtr<ImageManager>& imageManager, unsigned category, bool basic, bool force,
+                ChangeLog* changes) {
     std::printf("writing %s to image %d: ", path, slot);
+    ChangeRecord* record =
+        RecordChange(changes, "write", path, "image " + std::to_string(slot), path);
     ImageInfo info;
     std::memset(&info, 0, sizeof info);
     ImageNameFromPath(path, info.fName);
@@ -181,6 +211,10 @@ bool WriteImage(Disk& disk, unsigned slot, const char* path,
         std::puts("cannot set image info");
         return false;
     }
+    if (record) {
+        record->fHasSectors = true;
+        record->fSectors = writeSectors;
+    }
     if (!CopyImageToDisk(disk, false, slot, writeSectors, *image)) {
         return false;
     }
@@ -191,6 +225,9 @@ bool WriteImage(Disk& disk, unsigned slot, const char* path,
             std::puts("error setting image mananger information!");
             return false;
         }
+    }
+    if (record) {
+        record->fOk = true;
     }
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <cassert>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace {
@@ -17,7 +18,8 @@ bool IsTransferDensity(Density density) {
 
 } // namespace
 
-bool WritePartition(Disk& disk, unsigned partition, const char* path, bool force) {
+bool WritePartition(Disk& disk, unsigned partition, const char* path, bool force,
+                    ChangeLog* changes) {
     if (!disk.IsPartitionActive(partition)) {
         std::printf("partition %d is inactive/invalid\n", partition);
         return false;
@@ -29,6 +31,8 @@ bool WritePartition(Disk& disk, unsigned partition, const char* path, bool force
         return false;
     }
     std::printf("writing %s to partition %d: ", path, partition);
+    ChangeRecord* record =
+        RecordChange(changes, "write", path, "partition " + std::to_string(partition), path);
     RCPtr<SectorSource> image = OpenImageFile(path, force);
     if (!image) {
         return false;
@@ -46,7 +50,13 @@ bool WritePartition(Disk& disk, unsigned partition, const char* path, bool force
     if (!TargetFitsDevice(disk, true, partition, partitionSectors)) {
         return false;
     }
-    return CopyImageToDisk(disk, true, partition, partitionSectors, *image);
+    const bool ok = CopyImageToDisk(disk, true, partition, partitionSectors, *image);
+    if (record) {
+        record->fHasSectors = true;
+        record->fSectors = partitionSectors;
+        record->fOk = ok;
+    }
+    return ok;
 }
 
 bool BackupPartition(Disk& disk, unsigned partition, const char* filename, unsigned maxSectors,

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "common/ChangeRecord.h"
+
 class Disk;
 struct BackupSettings;
 
-bool WritePartition(Disk& disk, unsigned partition, const char* path, bool force);
+// A write is added to changes when they are given.
+bool WritePartition(Disk& disk, unsigned partition, const char* path, bool force,
+                    ChangeLog* changes = nullptr);
 bool BackupPartition(Disk& disk, unsigned partition, const char* filename, unsigned maxSectors,
                      const BackupSettings& settings);
 // Saves every active partition from first on to "partition%d.atr".
