@@ -1298,10 +1298,9 @@ bool Interpreter::WriteMovieFiles(bool compactFlash) {
         record->fSource += !videoFile.empty() && !audioFile.empty() ? ", " : "";
         record->fSource += audioFile;
     }
-    const bool written =
-        WriteMovie(*fDisk, unsigned(cylinder), videoBlocks != 0 ? videoFile.c_str() : nullptr,
-                   audioBlocks != 0 ? audioFile.c_str() : nullptr, compactFlash, audioBlocks,
-                   videoBlocks);
+    const bool written = WriteMovie(
+        *fDisk, unsigned(cylinder), videoBlocks != 0 ? videoFile.c_str() : nullptr,
+        audioBlocks != 0 ? audioFile.c_str() : nullptr, compactFlash, audioBlocks, videoBlocks);
     if (record) {
         record->fOk = written;
     }

@@ -173,10 +173,15 @@ PartitionListing ChsPartitionTable::Describe() {
         e.fDensity = entry.fDensity;
         e.fPackedQD = entry.fPackedQD;
         e.fName = entry.fName;
-        e.fRawName.assign(reinterpret_cast<const char*>(entry.fRawName), kNameSize);
-        // The name shows each byte as it is unless bit 7 or a dropped byte changed it.
-        e.fNameAltered = false;
-        for (unsigned i = 0; i < kNameSize; i++) {
+        // The bytes up to the padding (blanks or zeros); the name shows each of them as it
+        // is unless bit 7 is set or the byte is dropped.
+        unsigned length = kNameSize;
+        while (length > 0 &&
+               (entry.fRawName[length - 1] == ' ' || entry.fRawName[length - 1] == 0)) {
+            length--;
+        }
+        e.fRawName.assign(reinterpret_cast<const char*>(entry.fRawName), length);
+        for (unsigned i = 0; i < length; i++) {
             const unsigned char c = entry.fRawName[i];
             e.fNameAltered = e.fNameAltered || (c & 0x80) != 0 || !IsNameCharacter(c);
         }

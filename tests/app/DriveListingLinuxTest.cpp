@@ -1,6 +1,8 @@
 #include "app/DriveListingLinux.h"
 
+#include "report/Payload.h"
 #include "support/Bytes.h"
+#include "support/JsonSchema.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,43 @@ TEST_F(DriveListingTree, ListsTheDisksByName) {
                            ": 1024/255/63 C/H/S, 8032MB\n" + Dev("sdc") +
                            ": reading drive geometry failed\n");
     EXPECT_TRUE(BytesEqual(node, ReadFileBytes(Dev("sdb"))));
+}
+
+// --json: the drives as data, with the numbers and paths of the text lines.
+TEST_F(DriveListingTree, DataHoldsTheNumbersOfTheLines) {
+    AddDevice("sdb", "16450560\n", "255 63");
+    AddDevice("sdc", "2048\n", "0 0");
+    EXPECT_EQ(List(), 0);
+    std::vector<DriveEntry> drives;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ListDrives(fRoots, &drives), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const Payload payload = Describe(drives);
+    std::string lines;
+    for (const auto& d : payload.fData) {
+        lines += d["path"].get<std::string>() + ": ";
+        char size[96] = "reading drive geometry failed";
+        if (d["geometry"].get<bool>()) {
+            std::snprintf(size, sizeof size, "%ld/%ld/%ld C/H/S, %ldMB", d["cylinders"].get<long>(),
+                          d["heads"].get<long>(), d["sectors_per_track"].get<long>(),
+                          d["megabytes"].get<long>());
+        }
+        lines += std::string(size) + "\n";
+    }
+    EXPECT_EQ(lines, fOutput);
+    const Json document = {{"schema", 1},
+                           {"program", "vuverorov"},
+                           {"version", "0.45"},
+                           {"device", nullptr},
+                           {"results",
+                            {{{"texts", {"--list"}},
+                              {"kind", payload.fKind},
+                              {"ok", true},
+                              {"messages", Json::array()},
+                              {payload.fKind, payload.fData}}}},
+                           {"messages", Json::array()},
+                           {"exit_status", 0}};
+    EXPECT_TRUE(FollowsSchema(document.dump()));
 }
 
 TEST_F(DriveListingTree, GoesOnAfterAFailedGeometryQuery) {
