@@ -16,6 +16,8 @@
 # completion (completion/_vuverorov) has the same table; scripts/check-completion.sh
 # checks both against --help.
 _vuverorov_options=(
+    '--json|all|'
+    '--quiet|all|'
     '--list|first|'
     '-h|first|'
     '--help|first|'

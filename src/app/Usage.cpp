@@ -57,10 +57,10 @@ struct HelpLine {
 };
 
 const HelpLine kMoreOptions[] = {
-    {"--json", "(before everything) print one JSON document of the run on standard\n"
-               "output and nothing else: the device, one result per text (its listing,\n"
-               "its changes, its messages) and the exit status"},
-    {"--quiet", "(before everything) print no progress percentages"},
+    {"--json", "(first, or before the device) print one JSON document of the run on\n"
+               "standard output and nothing else: the device, one result per text (its\n"
+               "listing, its changes, its messages) and the exit status"},
+    {"--quiet", "(first, or before the device) print no progress percentages"},
     {"--dry-run", "(before the device) write nothing, then list the sectors and files\n"
                   "the run would have changed; memory grows by 520 bytes per sector written"},
     {"--undo-file file", "(before the device) save the old content of each sector the run\n"

@@ -271,8 +271,7 @@ bool DescribeFiles(AtariSectors& sectors, const std::string& title, FileListing&
 
 bool ExtractFiles(AtariSectors& sectors, const std::string& title, const char* directory,
                   std::vector<std::string>* dryRunFiles,
-                  const std::vector<std::string>& volumeDirectory, bool text,
-                  ChangeLog* changes) {
+                  const std::vector<std::string>& volumeDirectory, bool text, ChangeLog* changes) {
     Contents contents;
     if (!Load(sectors, title, contents, true) || !SelectDirectory(contents, volumeDirectory)) {
         return false;

@@ -1,6 +1,5 @@
 #include "report/RunReport.h"
 
-
 #include <utility>
 
 using json = Json;

@@ -30,7 +30,7 @@ struct CompletionCase {
 };
 
 const std::string kFirst = "--create-atr --create-partition-table --dir --dry-run --extract "
-                           "--help --list --undo --undo-file --version -V -h";
+                           "--help --json --list --quiet --undo --undo-file --version -V -h";
 const std::string kLead = "--create-atr --create-partition-table --dry-run --undo --undo-file";
 const std::string kDeviceOptions =
     "--add --cd --check --delete --format --lock --mkdir --rename --replace --text --unlock "
@@ -58,7 +58,7 @@ std::vector<CompletionCase> Cases() {
         {{""}, "disk.img lba.img sub", kZshDevice},
         {{"-"},
          kFirst,
-         zshNames + "--list -h --help --version --dir --extract --dry-run "
+         zshNames + "--json --quiet --list -h --help --version --dir --extract --dry-run "
                     "--undo-file -V --undo --create-partition-table --create-atr"},
         {{"--dry-run", "--"},
          kLead,

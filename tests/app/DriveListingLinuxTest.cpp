@@ -106,7 +106,7 @@ TEST_F(DriveListingTree, DataHoldsTheNumbersOfTheLines) {
     EXPECT_EQ(lines, fOutput);
     const Json document = {{"schema", 1},
                            {"program", "vuverorov"},
-                           {"version", "0.45"},
+                           {"version", "1.0.0"},
                            {"device", nullptr},
                            {"results",
                             {{{"texts", {"--list"}},
