@@ -429,10 +429,12 @@ bool Interpreter::TakeLeadingTexts(const char*& text) {
                                       : density == "QD"                  ? eQD
                                                                          : eInvalidDensity;
             if (fLeading.fCreateDensity == eInvalidDensity) {
+                StartOutput();
                 std::printf("illegal density %s (SD, ED, DD or QD)\n", density.c_str());
                 return false;
             }
             if (sectors < 1 || unsigned(sectors) > kMaxAtariSectors) {
+                StartOutput();
                 std::printf("illegal number of sectors %d (1 to 65535)\n", sectors);
                 return false;
             }
