@@ -3,6 +3,7 @@
 #include "disk/Disk.h"
 #include "transfer/ImageCommands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -23,14 +24,55 @@ bool DiskSectors::ReadSector(unsigned sector, unsigned char* buf) {
     if (length < fSectorSize) {
         std::memset(buf + length, 0, fSectorSize - length);
     }
+    if (FromRun(sector, buf)) {
+        return true;
+    }
+    // Reads that go on from the run before read further ahead.
+    const bool goesOn = fRunFirst != 0 && sector == fRunFirst + fRunOffsets.size() - 1;
+    fAhead = goesOn ? std::min(2 * fAhead, unsigned(eMaxReadAhead)) : unsigned(eMinReadAhead);
+    if (ReadRun(sector)) {
+        return FromRun(sector, buf);
+    }
+    // A sector that no run can take, or a run the device cannot read: the sector alone,
+    // which names the one that fails.
     return fPartition ? fDisk->ReadPartitionSector(fNumber, sector, fDensity, buf)
                       : fDisk->ReadImageSector(fNumber, sector, fDensity, buf);
+}
+
+bool DiskSectors::FromRun(unsigned sector, unsigned char* buf) const {
+    if (fRunFirst == 0 || sector < fRunFirst || sector - fRunFirst + 1 >= fRunOffsets.size()) {
+        return false;
+    }
+    const size_t at = fRunOffsets[sector - fRunFirst];
+    std::memcpy(buf, &fRun[at], fRunOffsets[sector - fRunFirst + 1] - at);
+    return true;
+}
+
+bool DiskSectors::ReadRun(unsigned sector) {
+    fRunFirst = 0;
+    const unsigned limit = std::min(fSectorCount - sector + 1, fAhead);
+    const unsigned length = fPartition ? fDisk->PartitionRunLength(fNumber, sector, limit, fDensity)
+                                       : fDisk->ImageRunLength(fNumber, sector, limit, fDensity);
+    if (length < 2) {
+        return false;
+    }
+    fRunOffsets.assign(1, 0);
+    for (unsigned k = 0; k < length; k++) {
+        fRunOffsets.push_back(fRunOffsets.back() + AtariSectorSize(fDensity, sector + k));
+    }
+    fRun.resize(fRunOffsets.back());
+    const bool read =
+        fPartition ? fDisk->ReadPartitionSectors(fNumber, sector, length, fDensity, fRun.data())
+                   : fDisk->ReadImageSectors(fNumber, sector, length, fDensity, fRun.data());
+    fRunFirst = read ? sector : 0;
+    return read;
 }
 
 bool DiskSectors::WriteSector(unsigned sector, const unsigned char* buf) {
     if (sector == 0 || sector > fSectorCount) {
         return false;
     }
+    fRunFirst = 0;
     return fPartition ? fDisk->WritePartitionSector(fNumber, sector, fDensity, buf)
                       : fDisk->WriteImageSector(fNumber, sector, fDensity, buf);
 }
@@ -80,4 +122,6 @@ void DiskSectors::Select(Disk& disk, bool partition, unsigned number, Density de
     fDensity = density;
     fSectorSize = FullSectorSize(density);
     fSectorCount = count;
+    fRunFirst = 0;
+    fAhead = eMinReadAhead;
 }
