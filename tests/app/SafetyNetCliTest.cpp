@@ -5,6 +5,7 @@
 #include "hardening/HardeningSupport.h"
 #include "support/Bytes.h"
 #include "support/Cli.h"
+#include "support/VhdBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -305,6 +306,11 @@ TEST(SafetyNetDeviceTargets, NoFileOfTheRunGoesOntoADevice) {
          kDisk,
          {"--dry-run", kDisk, "-p", "1", kDisk},
          "writing partition 1 to disk.img: " + refusedBackup},
+        {"BackupOntoTheVhd",
+         "disk.vhd",
+         {"disk.vhd", "-p", "2", "-b", "disk.vhd"},
+         "writing partition 2 to disk.vhd: disk.vhd is the device of this run\ncannot create "
+         "disk.vhd\n"},
         {"BackupOfEveryPartition",
          "partition1.atr",
          {"partition1.atr", "-p", "1", "-B"},
@@ -337,7 +343,10 @@ TEST(SafetyNetDeviceTargets, NoFileOfTheRunGoesOntoADevice) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         DirectoryState files = MatrixInputFiles();
-        files[c.device] = MatrixChsDisk();
+        const std::string device = c.device;
+        files[device] = device.size() > 4 && device.substr(device.size() - 4) == ".vhd"
+                            ? MakeFixedVhd(MatrixChsDisk())
+                            : MatrixChsDisk();
         SetDirectory(dir.Path(), files);
         const CliResult r = RunCli(c.args, dir.Path());
         EXPECT_EQ(r.output.substr(0, r.output.find("dry run:")), Banner() + c.output);
