@@ -488,6 +488,43 @@ def workload_image_manager(report, program, floor_tool, maker, work, heads, labe
     return r
 
 
+# The file systems of workload 4: (kind for --format, density, sectors). Each volume is an
+# ATR file of 65535 sectors, the largest an Atari file system numbers.
+FILE_SYSTEMS = [("mydos", "DD", 65535)]
+ADD_TARGET_SECONDS = 0.1
+
+
+def workload_file_systems(report, program, work):
+    out = os.path.join(work, "w4")
+    clean_dir(out)
+    log = os.path.join(work, "w4.log")
+    with open(os.path.join(out, "big.bin"), "wb") as f:
+        f.write(os.urandom(100 * 1024))
+    for kind, density, sectors in FILE_SYSTEMS:
+        fresh = os.path.join(out, f"{kind}-fresh.atr")
+        volume = os.path.join(out, f"{kind}.atr")
+        made = subprocess.run(
+            [program, "--create-atr", fresh, density, str(sectors), "--format", kind],
+            capture_output=True,
+        )
+        if made.returncode != 0:
+            report.check(False, f"4: --create-atr {density} {sectors} --format {kind}")
+            continue
+        warm(fresh)
+
+        def setup(fresh=fresh, volume=volume):
+            shutil.copyfile(fresh, volume)
+
+        name = f"4 --add: 100 KiB onto {kind} {density} {sectors} sectors"
+        r = measure([program, volume, "--add", "big.bin"], out, log, setup=setup)
+        report.add(name, r, log=log)
+        report.check(
+            r.status == 0 and r.wall <= ADD_TARGET_SECONDS,
+            f"{name}: {r.wall * 1000:.1f} ms (target {ADD_TARGET_SECONDS * 1000:.0f} ms)",
+        )
+    shutil.rmtree(out, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) not in (4, 5):
         print(__doc__)
@@ -521,6 +558,8 @@ def main():
             report, program, floor_tool, maker, work, 64, "4x", full=False
         )
         report.check_growth("3 -Isn", small, large)
+        print("workload 4: a file added to file systems of 65535 sectors", flush=True)
+        workload_file_systems(report, program, work)
         runs = report.program_runs
         ran = [r for r in runs if r.status == 0]
         peak = max((r.rss_kib for r in ran), default=0)
