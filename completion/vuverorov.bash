@@ -9,8 +9,9 @@
 #              create  right after --create-partition-table
 #              device  after the device
 #   arguments  one word per argument: number, partition, slot, slots, category, file,
-#              image, dir, device, density, kind, path, name; image... takes every
-#              text that follows, file... and name... the texts up to the next option
+#              image, dir, device, density, kind, path, name, and new for a new file
+#              that is the device from there on; image... takes every text that
+#              follows, file... and name... the texts up to the next option
 # An option that may stand before and after the device has an entry for each place. A
 # name with [letters] stands for the name followed by one of the letters. The zsh
 # completion (completion/_vuverorov) has the same table; scripts/check-completion.sh
@@ -30,7 +31,7 @@ _vuverorov_options=(
     '--undo|lead|file device'
     '--create-partition-table|lead|device'
     '--force|create|'
-    '--create-atr|lead|file density number'
+    '--create-atr|lead|new density number'
     '-l|device|'
     '-L|device|'
     '-i|device|slot'
@@ -162,7 +163,7 @@ _vuverorov_argument() {
     category) COMPREPLY=($(compgen -W "$(seq 1 20)" -- "$cur")) ;;
     density) COMPREPLY=($(compgen -W "SD ED DD QD" -- "$cur")) ;;
     kind) COMPREPLY=($(compgen -W "dos2 dos25 mydos sparta" -- "$cur")) ;;
-    file) _vuverorov_files "$cur" ;;
+    file | new) _vuverorov_files "$cur" ;;
     image) _vuverorov_files "$cur" atr xfd dcm ;;
     dir)
         compopt -o filenames 2>/dev/null
@@ -224,15 +225,23 @@ _vuverorov() {
                 continue
             fi
             case ${pending[0]} in
-            image...) ;;
-            device)
+            image...) continue ;;
+            *...)
+                # An option ends the list, and is read as one.
+                [[ $word == -* ]] || continue
+                pending=()
+                ;;
+            device | new)
                 device=$word
                 state=device
                 pending=("${pending[@]:1}")
+                continue
                 ;;
-            *) pending=("${pending[@]:1}") ;;
+            *)
+                pending=("${pending[@]:1}")
+                continue
+                ;;
             esac
-            continue
         fi
         case $state in
         first | lead)
@@ -262,6 +271,9 @@ _vuverorov() {
     device=${device//\'/}
 
     COMPREPLY=()
+    if [[ ${pending[0]} == *... && ${pending[0]} != image... && $cur == -* ]]; then
+        pending=()
+    fi
     if [[ ${#pending[@]} -gt 0 ]]; then
         _vuverorov_argument "${pending[0]%...}" "$device"
         if [[ ${pending[0]} == device && ${COMP_WORDS[COMP_CWORD - 1]} == --create-partition-table &&

@@ -80,6 +80,15 @@ std::vector<CompletionCase> Cases() {
          "Game2.XFD disk.img game.atr lba.img notes.txt sub",
          "_files "},
         {{"disk.img", "-m", "3", "video", "audio", ""}, kImages, kZshImages},
+        // Lists of names end at the next option.
+        {{"disk.img", "--add", "a", "b", ""},
+         "Game2.XFD disk.img game.atr lba.img notes.txt sub",
+         "_files "},
+        {{"disk.img", "--add", "a", "-"}, kDeviceOptions, kZshDeviceOptions},
+        {{"disk.img", "--add", "a", "-l", ""}, kImages, kZshImages},
+        // A new ATR file in the place of the device.
+        {{"--create-atr", ""}, "Game2.XFD disk.img game.atr lba.img notes.txt sub", "_files "},
+        {{"--create-atr", "new.atr", "SD", "720", "-"}, kDeviceOptions, kZshDeviceOptions},
         {{"disk.img", "-s", ""}, "", "_message number"},
         {{"disk.img", "-Ic", "1"},
          "1 10 11 12 13 14 15 16 17 18 19",
@@ -315,6 +324,10 @@ TEST(CompletionTables, PlaceEveryLeadingTextAsTheProgramDoes) {
                     << arguments;
                 if (endsWithDevice) {
                     EXPECT_EQ(arguments.substr(arguments.rfind(' ') + 1), "device");
+                }
+                // A text in the place of the device names it by its first argument.
+                if (text.fPlace == LeadingPlace::eInPlaceOfDevice) {
+                    EXPECT_EQ(arguments.substr(0, arguments.find(' ')), "new");
                 }
             }
             EXPECT_TRUE(found) << "no leading entry";
