@@ -933,6 +933,10 @@ bool SpartaWriter::MakeDirectory(const VolumePath& path, const AtariFileName& na
         problem = name.Text() + " exists";
         return false;
     }
+    if (path.size() + 1 >= kMaxDirectoryDepth) {
+        problem = Format("directories nest at most %u deep", kMaxDirectoryDepth - 1);
+        return false;
+    }
     Slot slot;
     if (!FindSlot(dir, slot, problem)) {
         return false;

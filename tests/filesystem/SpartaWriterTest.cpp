@@ -9,6 +9,7 @@
 #include "filesystem/FsBuilders.h"
 #include "filesystem/SpartaChain.h"
 #include "filesystem/VolumeWriter.h"
+#include "filesystem/WritableMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -20,39 +21,7 @@
 
 namespace {
 
-// Writable sectors in memory. A cut makes the write of that number (from 0) and every
-// later one fail, as a run stopped there would.
-class Volume : public WritableSectors {
-public:
-    static constexpr unsigned kNever = ~0u;
-
-    Volume(unsigned size, unsigned count) : fDisk(size, count) {}
-    explicit Volume(const MemorySectors& disk) : fDisk(disk) {}
-
-    unsigned SectorSize() const override { return fDisk.SectorSize(); }
-    unsigned SectorCount() const override { return fDisk.SectorCount(); }
-    bool ReadSector(unsigned sector, unsigned char* buf) override {
-        return fDisk.ReadSector(sector, buf);
-    }
-    bool WriteSector(unsigned sector, const unsigned char* buf) override {
-        EXPECT_TRUE(sector >= 1 && sector <= SectorCount()) << sector;
-        if (fWrites >= fCut || sector == 0 || sector > SectorCount()) {
-            return false;
-        }
-        fWrites++;
-        const bool shortSector = SectorSize() == 256 && sector <= 3;
-        std::memcpy(fDisk.Sector(sector), buf, shortSector ? 128 : SectorSize());
-        if (shortSector) {
-            std::memset(fDisk.Sector(sector) + 128, 0, 128);
-        }
-        return true;
-    }
-    Bytes Image() { return Bytes(fDisk.Sector(1), fDisk.Sector(1) + SectorSize() * SectorCount()); }
-
-    MemorySectors fDisk;
-    unsigned fWrites = 0;
-    unsigned fCut = kNever;
-};
+using Volume = WritableMemory;
 
 const unsigned char kDate[3] = {24, 12, 26};
 const unsigned char kTime[3] = {15, 30, 45};
@@ -99,19 +68,9 @@ Volume Formatted(unsigned size, unsigned count) {
     return v;
 }
 
-// The faults of the check, one a line: "damage: ..." or "leftover: ...".
+// The faults of the check, one a line: "fault: ..." or "leftover: ...".
 std::string Faults(Volume& volume) {
-    std::unique_ptr<VolumeWriter> w = Open(volume);
-    if (!w) {
-        return "not opened";
-    }
-    CheckReport report;
-    EXPECT_TRUE(w->Check(report));
-    std::string text;
-    for (const VolumeFault& f : report.faults) {
-        text += (f.kind == VolumeFault::eDamage ? "damage: " : "leftover: ") + f.text + "\n";
-    }
-    return text;
+    return CheckFaults(volume);
 }
 
 struct Listed {
@@ -187,7 +146,7 @@ TEST_P(SpartaFormat, MakesAnEmptyVolumeThatTakesFiles) {
     Volume v = Formatted(c.size, c.count);
     const unsigned boot = c.size == 512 ? 1 : 3;
     const unsigned rootMap = boot + c.bitmapSectors + 1;
-    const unsigned char* s1 = v.fDisk.Sector(1);
+    const unsigned char* s1 = v.Disk().Sector(1);
     EXPECT_EQ(GetLE16(s1 + 9), rootMap);
     EXPECT_EQ(GetLE16(s1 + 11), c.count);
     EXPECT_EQ(GetLE16(s1 + 13), c.count - rootMap - 1);
@@ -196,7 +155,7 @@ TEST_P(SpartaFormat, MakesAnEmptyVolumeThatTakesFiles) {
     EXPECT_EQ(s1[1], boot);
     EXPECT_EQ(s1[7], c.size == 512 ? 0x40 : 0x80);
     EXPECT_EQ(s1[32], c.size == 512 ? 0x21 : 0x20);
-    EXPECT_EQ(GetLE16(v.fDisk.Sector(rootMap) + 4), rootMap + 1);
+    EXPECT_EQ(GetLE16(v.Disk().Sector(rootMap) + 4), rootMap + 1);
     EXPECT_EQ(Faults(v), "");
     Listed l = List(v);
     EXPECT_EQ(l.fs->Kind(), c.kind);
@@ -235,10 +194,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SpartaFormat,
 TEST(SpartaFormat, BootSectorsSayTheDiskIsNotBootable) {
     for (unsigned size : {128u, 256u, 512u}) {
         Volume v = Formatted(size, 720);
-        const unsigned char* s1 = v.fDisk.Sector(1);
+        const unsigned char* s1 = v.Disk().Sector(1);
         const Bytes header(s1, s1 + 9);
         const Bytes code = size == 512 ? Bytes(s1 + 0x40, s1 + 0x40 + 34)
-                                       : Bytes(v.fDisk.Sector(2), v.fDisk.Sector(2) + 34);
+                                       : Bytes(v.Disk().Sector(2), v.Disk().Sector(2) + 34);
         EXPECT_TRUE(BytesEqual(size == 512
                                    ? Bytes{0x00, 0x01, 0x00, 0x04, 0xE0, 0x07, 0x4C, 0x40, 0x04}
                                    : Bytes{0x00, 0x03, 0x00, 0x30, 0xE0, 0x07, 0x4C, 0x80, 0x30},
@@ -263,7 +222,7 @@ TEST(SpartaFormat, BootSectorsSayTheDiskIsNotBootable) {
                                 0x38, 0x60, // SEC, RTS
                                 'T',  'H'};
         EXPECT_TRUE(BytesEqual(expected, code)) << size;
-        const unsigned char* end = (size == 512 ? s1 + 0x40 : v.fDisk.Sector(2)) + 32 + 36;
+        const unsigned char* end = (size == 512 ? s1 + 0x40 : v.Disk().Sector(2)) + 32 + 36;
         EXPECT_EQ(end[0], 0x9B);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(end - 36), 36),
                   "THIS IS A DATA DISK, NOT A BOOT DISK");
@@ -350,7 +309,7 @@ TEST(SpartaWriter, AddedFilesReadBackAndDeletingGivesTheirSectorsBack) {
         // Every sector is back but those the root directory grew by: a directory never
         // shrinks.
         SpartaChain root;
-        ASSERT_TRUE(WalkSpartaChain(v, GetLE16(v.fDisk.Sector(1) + 9), root, problem));
+        ASSERT_TRUE(WalkSpartaChain(v, GetLE16(v.Disk().Sector(1) + 9), root, problem));
         EXPECT_EQ(FreeOf(v), fresh - (root.maps.size() - 1) - (root.Used() - 1));
         EXPECT_EQ(Faults(v), "");
     }
@@ -361,7 +320,7 @@ TEST(SpartaWriter, AddedFilesReadBackAndDeletingGivesTheirSectorsBack) {
 // last one ended, directories come from the directory search start.
 TEST(SpartaWriter, KeepsEntriesHintsAndSequenceAsTheDos) {
     Volume v = Formatted(128, 720);
-    const unsigned char* s1 = v.fDisk.Sector(1);
+    const unsigned char* s1 = v.Disk().Sector(1);
     EXPECT_EQ(GetLE16(s1 + 18), 32u); // files from 32, directories from 7
     EXPECT_EQ(GetLE16(s1 + 20), 7u);
     const unsigned sequence = s1[38];
@@ -375,7 +334,7 @@ TEST(SpartaWriter, KeepsEntriesHintsAndSequenceAsTheDos) {
     EXPECT_EQ(GetLE16(s1 + 20), 7u);  // the new directory's map
     EXPECT_EQ(GetLE16(s1 + 18), 36u); // and its first data sector, as the DOS takes it
     EXPECT_EQ(s1[38], (sequence + 2) & 0xFF);
-    const unsigned char* root = v.fDisk.Sector(6);
+    const unsigned char* root = v.Disk().Sector(6);
     const Bytes a(root + 23, root + 46);
     const Bytes sub(root + 46, root + 69);
     EXPECT_TRUE(BytesEqual(Bytes{0x08, 32,  0,   0x2C, 0x01, 0,  'A', ' ', ' ', ' ', ' ', ' ',
@@ -386,7 +345,7 @@ TEST(SpartaWriter, KeepsEntriesHintsAndSequenceAsTheDos) {
                            sub));
     EXPECT_EQ(GetLE24(root + 3), 69u);
     // The new directory's header: its parent's map, its own length and name.
-    const unsigned char* header = v.fDisk.Sector(36);
+    const unsigned char* header = v.Disk().Sector(36);
     EXPECT_TRUE(BytesEqual(Bytes{0x28, 5,   0,   23,  0,   0,  'S', 'U', 'B', ' ', ' ', ' ',
                                  ' ',  ' ', ' ', ' ', ' ', 24, 12,  26,  15,  30,  45},
                            Bytes(header, header + 23)));
@@ -425,9 +384,10 @@ TEST(SpartaWriter, DirectoriesGrowBySectorsAndMaps) {
         EXPECT_EQ(Contents(v, "F" + std::to_string(i), read), "");
         EXPECT_TRUE(BytesEqual(Pattern(i % 3, i), read));
     }
-    const unsigned rootMap = GetLE16(v.fDisk.Sector(1) + 9);
-    EXPECT_NE(GetLE16(v.fDisk.Sector(rootMap)), 0u); // a second map
-    EXPECT_EQ(GetLE24(v.fDisk.Sector(GetLE16(v.fDisk.Sector(rootMap) + 4)) + 3), 23u * (files + 1));
+    const unsigned rootMap = GetLE16(v.Disk().Sector(1) + 9);
+    EXPECT_NE(GetLE16(v.Disk().Sector(rootMap)), 0u); // a second map
+    EXPECT_EQ(GetLE24(v.Disk().Sector(GetLE16(v.Disk().Sector(rootMap) + 4)) + 3),
+              23u * (files + 1));
 }
 
 // Rename, protect and replace: what they change, and what protection refuses.
@@ -450,7 +410,7 @@ TEST(SpartaWriter, RenamesProtectsAndReplaces) {
         }
     }
     ASSERT_FALSE(chain.data.empty());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.fDisk.Sector(chain.data[0]) + 6), 11),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.Disk().Sector(chain.data[0]) + 6), 11),
               "GAMES      ");
 
     ASSERT_TRUE(w->SetLocked({}, Name("B.COM"), true, problem)) << problem;
@@ -459,10 +419,10 @@ TEST(SpartaWriter, RenamesProtectsAndReplaces) {
              [&] { return w->Delete({}, Name("B.COM"), problem); },
              [&] { return w->Rename({}, Name("B.COM"), Name("C.COM"), problem); },
              [&] { return w->Add({}, File("B.COM", Pattern(5), true), problem); }}) {
-        const Bytes before = v.Image();
+        const Bytes before = v.Contents();
         EXPECT_FALSE(refused());
         EXPECT_EQ(problem, "B.COM is protected");
-        EXPECT_TRUE(BytesEqual(before, v.Image()));
+        EXPECT_TRUE(BytesEqual(before, v.Contents()));
     }
     ASSERT_TRUE(w->SetLocked({}, Name("B.COM"), false, problem)) << problem;
     EXPECT_EQ(List(v).files[0].flags, "");
@@ -501,12 +461,12 @@ TEST_P(SpartaRefusal, WritesNothing) {
     Volume v(b.Disk());
     ASSERT_EQ(Faults(v), "");
     std::unique_ptr<VolumeWriter> w = Open(v);
-    const Bytes before = v.Image();
+    const Bytes before = v.Contents();
     std::string problem;
     EXPECT_FALSE(GetParam().operation(*w, problem));
     EXPECT_EQ(problem, GetParam().problem);
     EXPECT_EQ(v.fWrites, 0u);
-    EXPECT_TRUE(BytesEqual(before, v.Image()));
+    EXPECT_TRUE(BytesEqual(before, v.Contents()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -570,21 +530,35 @@ INSTANTIATE_TEST_SUITE_P(
             [](VolumeWriter& w, std::string& p) { return w.SetLocked({}, Name("DIR"), true, p); },
             "DIR is a directory"}));
 
-// --- writes cut off ------------------------------------------------------------------
-
-// Every line of the check that is not a leftover.
-std::string DamageOf(const std::string& faults) {
-    std::string damage;
-    for (size_t at = 0; at < faults.size();) {
-        const size_t end = faults.find('\n', at);
-        const std::string line = faults.substr(at, end - at);
-        if (line.compare(0, 10, "leftover: ") != 0) {
-            damage += line + "\n";
-        }
-        at = end + 1;
+// The limits of the DOS: entries in a directory, directories in directories.
+TEST(SpartaWriter, RefusesWhatTheDosCannotHold) {
+    SpartaBuilder b(256, 4000);
+    for (unsigned i = 0; i < 1422; i++) { // and D: 1423 entries
+        b.AddFile("F" + std::to_string(i), Bytes());
     }
-    return damage;
+    unsigned dir = SpartaBuilder::kRoot;
+    std::vector<std::string> deep;
+    for (unsigned depth = 0; depth < 31; depth++) {
+        dir = b.AddDirectory("D", dir);
+        deep.push_back("D");
+    }
+    Volume v(b.Disk());
+    ASSERT_EQ(Faults(v), "");
+    std::unique_ptr<VolumeWriter> w = Open(v);
+    std::string problem;
+    EXPECT_FALSE(w->Add({}, File("ONE.MOR", Pattern(10)), problem));
+    EXPECT_EQ(problem, "the root directory is full (1423 entries)");
+    EXPECT_FALSE(w->MakeDirectory(Path(deep), Name("DEEPER"), problem));
+    EXPECT_EQ(problem, "directories nest at most 31 deep");
+    EXPECT_EQ(v.fWrites, 0u);
+    // A file goes where a directory would not, and one entry deleted makes room.
+    EXPECT_TRUE(w->Add(Path(deep), File("DEEPEST", Pattern(10)), problem)) << problem;
+    EXPECT_TRUE(w->Delete({}, Name("F7"), problem)) << problem;
+    EXPECT_TRUE(w->Add({}, File("ONE.MOR", Pattern(10)), problem)) << problem;
+    EXPECT_EQ(Faults(v), "");
 }
+
+// --- writes cut off ------------------------------------------------------------------
 
 // A volume with `entries` files in the root (none of them empty, so each has data) and
 // a directory DIR holding one file, made by the writer.
@@ -641,12 +615,12 @@ TEST_P(SpartaCut, LeavesOnlyLeftovers) {
     for (unsigned cut = 0; cut < writes; cut++) {
         SCOPED_TRACE(cut);
         Volume v = c.volume();
-        v.fCut = cut;
+        v.fWritesLeft = long(cut);
         std::unique_ptr<VolumeWriter> w = Open(v);
         std::string problem;
         EXPECT_FALSE(c.operation(*w, problem));
         EXPECT_EQ(problem.compare(0, 15, "writing sector "), 0) << problem;
-        EXPECT_EQ(DamageOf(Faults(v)), "");
+        EXPECT_EQ(CheckFaults(v, false), "");
         Listed l = List(v);
         EXPECT_TRUE(l.problems.empty());
         for (const FsFile& f : l.files) {
@@ -742,21 +716,21 @@ TEST_P(SpartaCheck, NamesWhatIsWrong) {
     const unsigned sub = b.AddDirectory("SUB");
     b.AddFile("C.BIN", Pattern(10, 3), sub);
     Volume v(b.Disk());
-    ASSERT_EQ(GetLE16(v.fDisk.Sector(1) + 9), 5u);
-    GetParam().damage(v.fDisk);
+    ASSERT_EQ(GetLE16(v.Disk().Sector(1) + 9), 5u);
+    GetParam().damage(v.Disk());
     const std::string faults = Faults(v);
     EXPECT_EQ(faults, GetParam().faults);
     std::unique_ptr<VolumeWriter> w = Open(v);
-    const Bytes before = v.Image();
+    const Bytes before = v.Contents();
     std::string problem;
     const bool added = w->Add({}, File("NEW.BIN", Pattern(100)), problem);
-    const std::string damage = DamageOf(faults);
+    const std::string damage = CheckFaults(v, false);
     if (!damage.empty()) {
         EXPECT_FALSE(added);
-        EXPECT_EQ(problem, "the volume is damaged (" + damage.substr(8, damage.find('\n') - 8) +
+        EXPECT_EQ(problem, "the volume is damaged (" + damage.substr(7, damage.find('\n') - 7) +
                                "), not changed");
         EXPECT_EQ(v.fWrites, 0u);
-        EXPECT_TRUE(BytesEqual(before, v.Image()));
+        EXPECT_TRUE(BytesEqual(before, v.Contents()));
     } else {
         EXPECT_TRUE(added) << problem;
         EXPECT_EQ(Faults(v).find("counts"), std::string::npos);
@@ -792,46 +766,46 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkFree(d, 9, true);
                       MarkFree(d, 4, true);
                   },
-                  "damage: sector 4 of the bitmap is marked free\n"
-                  "damage: sectors 8-9 of A.BIN are marked free\n"
+                  "fault: sector 4 of the bitmap is marked free\n"
+                  "fault: sectors 8-9 of A.BIN are marked free\n"
                   "leftover: the volume table counts 697 free sectors, its bitmap 700\n"},
         CheckCase{"SectorUsedByTwoFiles", [](MemorySectors& d) { d.Sector(15)[4] = 9; },
-                  "damage: sector 9 is used twice: by A.BIN and B.BIN\n"
+                  "fault: sector 9 is used twice: by A.BIN and B.BIN\n"
                   "leftover: sector 16 is marked in use, but no file or directory holds it\n"},
         CheckCase{"SectorUsedTwiceByOneFile", [](MemorySectors& d) { d.Sector(6)[6] = 7; },
-                  "damage: sector 7 is used twice by A.BIN\n"
+                  "fault: sector 7 is used twice by A.BIN\n"
                   "leftover: sector 8 is marked in use, but no file or directory holds it\n"},
         CheckCase{"FileInTheDirectory", [](MemorySectors& d) { d.Sector(20)[4] = 22; },
-                  "damage: sector 22 is used twice: by the root directory and SUB/C.BIN\n"
+                  "fault: sector 22 is used twice: by the root directory and SUB/C.BIN\n"
                   "leftover: sector 21 is marked in use, but no file or directory holds it\n"},
         CheckCase{"MapOutOfRange", [](MemorySectors& d) { PutLE16(d.Sector(6), 721); },
-                  "damage: A.BIN: sector map 721 is out of range\n"
+                  "fault: A.BIN: sector map 721 is out of range\n"
                   "leftover: sectors 6-14 are marked in use, but no file or directory holds "
                   "them\n"},
         CheckCase{"MapsLoop", [](MemorySectors& d) { PutLE16(d.Sector(15), 15); },
-                  "damage: B.BIN: the sector maps loop back to sector 15\n"
+                  "fault: B.BIN: the sector maps loop back to sector 15\n"
                   "leftover: sectors 15-18 are marked in use, but no file or directory holds "
                   "them\n"},
         CheckCase{"EntryPointsNowhere", [](MemorySectors& d) { PutLE16(d.Sector(22) + 23 + 1, 0); },
-                  "damage: A.BIN: sector map 0 is out of range\n"
+                  "fault: A.BIN: sector map 0 is out of range\n"
                   "leftover: sectors 6-14 are marked in use, but no file or directory holds "
                   "them\n"},
         CheckCase{"LengthPastTheMaps",
                   [](MemorySectors& d) { PutLE24(d.Sector(22) + 46 + 3, 600); },
-                  "damage: B.BIN: its length 600 is past the sectors of its maps\n"},
+                  "fault: B.BIN: its length 600 is past the sectors of its maps\n"},
         CheckCase{"DirectoryLoop",
                   [](MemorySectors& d) {
                       d.Sector(23)[23] = 0x28; // C.BIN, a directory whose map is the root's
                       PutLE16(d.Sector(23) + 23 + 1, 5);
                   },
-                  "damage: SUB/C.BIN: the directory loops back to sector map 5\n"
+                  "fault: SUB/C.BIN: the directory loops back to sector map 5\n"
                   "leftover: sectors 20-21 are marked in use, but no file or directory holds "
                   "them\n"},
         CheckCase{"WrongParentInAHeader", [](MemorySectors& d) { PutLE16(d.Sector(23) + 1, 6); },
-                  "damage: SUB: its header names sector map 6 as its parent, not 5\n"},
+                  "fault: SUB: its header names sector map 6 as its parent, not 5\n"},
         CheckCase{"DirectoryLengthNotWholeEntries",
                   [](MemorySectors& d) { PutLE24(d.Sector(23) + 3, 50); },
-                  "damage: SUB: its length 50 is not a whole number of entries\n"
+                  "fault: SUB: its length 50 is not a whole number of entries\n"
                   "leftover: sectors 20-21 are marked in use, but no file or directory holds "
                   "them\n"},
         CheckCase{"EntriesAfterTheEnd",
@@ -839,17 +813,17 @@ INSTANTIATE_TEST_SUITE_P(
                       PutLE24(d.Sector(22) + 3, 23 * 5); // a zero record, then bytes
                       d.Sector(22)[23 * 4 + 6] = 'X';
                   },
-                  "damage: the root directory: entries follow its end at byte 92\n"},
+                  "fault: the root directory: entries follow its end at byte 92\n"},
         CheckCase{"NameTwice",
                   [](MemorySectors& d) { std::memcpy(d.Sector(22) + 46 + 6, "A     ", 6); },
-                  "damage: the root directory: A.BIN is there twice\n"},
+                  "fault: the root directory: A.BIN is there twice\n"},
         CheckCase{"SectorZeroFree", [](MemorySectors& d) { MarkFree(d, 0, true); },
-                  "damage: sector 0 is marked free\n"},
+                  "fault: sector 0 is marked free\n"},
         CheckCase{"MoreSectorsThanTheDisk",
                   [](MemorySectors& d) { PutLE16(d.Sector(1) + 11, 800); },
-                  "damage: the volume table gives 800 sectors, the disk has 720\n"},
+                  "fault: the volume table gives 800 sectors, the disk has 720\n"},
         CheckCase{"BitmapInTheBootSectors", [](MemorySectors& d) { PutLE16(d.Sector(1) + 16, 2); },
-                  "damage: the bitmap in sector 2 does not fit the volume of 720 sectors\n"},
+                  "fault: the bitmap in sector 2 does not fit the volume of 720 sectors\n"},
         CheckCase{"FileSectorPastTheEnd",
                   [](MemorySectors& d) {
                       PutLE16(d.Sector(1) + 11, 700);
@@ -859,14 +833,14 @@ INSTANTIATE_TEST_SUITE_P(
                       AddToFreeCount(d, -20);
                       PutLE16(d.Sector(15) + 4, 710);
                   },
-                  "damage: B.BIN uses sector 710, past the end of the volume\n"
+                  "fault: B.BIN uses sector 710, past the end of the volume\n"
                   "leftover: sector 16 is marked in use, but no file or directory holds it\n"},
         CheckCase{"FreeSectorPastTheEnd",
                   [](MemorySectors& d) {
                       PutLE16(d.Sector(1) + 11, 700);
                       AddToFreeCount(d, -20);
                   },
-                  "damage: the bitmap marks sector 701 free, past the end of the volume\n"}));
+                  "fault: the bitmap marks sector 701 free, past the end of the volume\n"}));
 
 // --- volumes made by other tools ---------------------------------------------------------
 
@@ -899,7 +873,7 @@ TEST(SpartaWriter, ChangesVolumesOfOtherWriters) {
         tested++;
         Volume v(atr.SectorSize(), atr.SectorCount());
         for (unsigned s = 1; s <= atr.SectorCount(); s++) {
-            ASSERT_TRUE(atr.ReadSector(s, v.fDisk.Sector(s)));
+            ASSERT_TRUE(atr.ReadSector(s, v.Disk().Sector(s)));
         }
         EXPECT_EQ(Faults(v), "");
         Bytes keep;
