@@ -490,7 +490,7 @@ def workload_image_manager(report, program, floor_tool, maker, work, heads, labe
 
 # The file systems of workload 4: (kind for --format, density, sectors). Each volume is an
 # ATR file of 65535 sectors, the largest an Atari file system numbers.
-FILE_SYSTEMS = [("mydos", "DD", 65535)]
+FILE_SYSTEMS = [("mydos", "DD", 65535), ("sparta", "DD", 65535), ("sparta", "QD", 65535)]
 ADD_TARGET_SECONDS = 0.1
 
 
@@ -501,8 +501,8 @@ def workload_file_systems(report, program, work):
     with open(os.path.join(out, "big.bin"), "wb") as f:
         f.write(os.urandom(100 * 1024))
     for kind, density, sectors in FILE_SYSTEMS:
-        fresh = os.path.join(out, f"{kind}-fresh.atr")
-        volume = os.path.join(out, f"{kind}.atr")
+        fresh = os.path.join(out, f"{kind}-{density}-fresh.atr")
+        volume = os.path.join(out, f"{kind}-{density}.atr")
         made = subprocess.run(
             [program, "--create-atr", fresh, density, str(sectors), "--format", kind],
             capture_output=True,
