@@ -532,44 +532,92 @@ bool AllZero(const WholeSector& sector) {
     return std::all_of(sector.begin(), sector.end(), [](unsigned char b) { return b == 0; });
 }
 
-// The journal sectors of a store: sector 2's bytes when they are not all zero, the new
-// config block, the checksums of the replaced catalogue's sectors, the new entries.
-std::vector<unsigned char> JournalBytes(const WholeSector& sector2, const StoredCatalogue& stored,
-                                        const Replaced& replaced) {
-    std::vector<unsigned char> bytes;
-    if (!AllZero(sector2)) {
-        bytes.insert(bytes.end(), sector2.begin(), sector2.end());
+// The bytes of a journal, in the pieces they are made of: sector 2's bytes when they are
+// not all zero; for a copy of the new catalogue, its config block, the checksums of the
+// replaced catalogue's sectors and the new entries. The journal is written a run of
+// sectors at a time, so that it is never held whole.
+class JournalPieces {
+public:
+    JournalPieces(const WholeSector& sector2, const StoredCatalogue* stored,
+                  const Replaced& replaced) {
+        if (!AllZero(sector2)) {
+            Add(sector2.data(), sector2.size());
+        }
+        if (!stored) {
+            return;
+        }
+        Add(stored->config, kConfigSize);
+        fChecksums.resize(replaced.checksums.size() * kSectorChecksumSize);
+        for (size_t k = 0; k < replaced.checksums.size(); k++) {
+            PutLE32(&fChecksums[k * kSectorChecksumSize], replaced.checksums[k]);
+        }
+        Add(fChecksums.data(), fChecksums.size());
+        const unsigned entries = EntryCount(*stored);
+        for (unsigned index = 0; index < stored->table.size(); index++) {
+            const unsigned inSector =
+                std::min(entries - index * kEntriesPerSector, kEntriesPerSector);
+            Add(stored->table[index].data(), size_t(inSector) * kEntrySize);
+        }
     }
-    bytes.insert(bytes.end(), stored.config, stored.config + kConfigSize);
-    for (const uint32_t checksum : replaced.checksums) {
-        unsigned char le[kSectorChecksumSize];
-        PutLE32(le, checksum);
-        bytes.insert(bytes.end(), le, le + kSectorChecksumSize);
-    }
-    for (unsigned i = 0; i < EntryCount(stored); i++) {
-        bytes.insert(bytes.end(), EntryBytes(stored, i), EntryBytes(stored, i) + kEntrySize);
-    }
-    bytes.resize((bytes.size() + kJournalSectorSize - 1) / kJournalSectorSize * kJournalSectorSize);
-    return bytes;
-}
+    JournalPieces(const JournalPieces&) = delete;
+    JournalPieces& operator=(const JournalPieces&) = delete;
 
-// Writes the journal sectors of a store from start on, then its header.
-bool WriteJournal(Disk& disk, unsigned slot, unsigned char kind, const WholeSector& sector2,
-                  const std::vector<unsigned char>& bytes, unsigned start, const Replaced& replaced,
-                  const StoredCatalogue& stored) {
-    const unsigned length = unsigned(bytes.size() / kJournalSectorSize);
+    uint64_t Sectors() const { return (fSize + kJournalSectorSize - 1) / kJournalSectorSize; }
+
+    // Fills count whole sectors from journal sector first on; zero after the journal's end.
+    void Fill(uint64_t first, unsigned count, unsigned char* out) const {
+        std::memset(out, 0, size_t(count) * kJournalSectorSize);
+        const uint64_t begin = first * kJournalSectorSize;
+        const uint64_t end = begin + uint64_t(count) * kJournalSectorSize;
+        uint64_t at = 0;
+        for (const auto& piece : fPieces) {
+            const uint64_t low = std::max(at, begin);
+            const uint64_t high = std::min(at + piece.second, end);
+            if (low < high) {
+                std::memcpy(out + (low - begin), piece.first + (low - at), size_t(high - low));
+            }
+            at += piece.second;
+        }
+    }
+
+private:
+    void Add(const unsigned char* bytes, size_t length) {
+        fPieces.emplace_back(bytes, length);
+        fSize += length;
+    }
+
+    std::vector<std::pair<const unsigned char*, size_t>> fPieces;
+    std::vector<unsigned char> fChecksums; // little-endian, one after the other
+    uint64_t fSize = 0;
+};
+
+// Writes the journal sectors of a store from start on, then its header; stored is null for
+// a store without a journal of the catalogue.
+bool WriteJournal(Disk& disk, unsigned slot, const WholeSector& sector2, unsigned start,
+                  const StoredCatalogue& stored, const Replaced& replaced, bool copy) {
+    const JournalPieces journal(sector2, copy ? &stored : nullptr, replaced);
+    const unsigned length = unsigned(journal.Sectors());
+    constexpr unsigned kRunSectors = 64;
+    std::vector<unsigned char> run(size_t(std::min(length, kRunSectors)) * kJournalSectorSize);
+    uint32_t checksum = kChecksumStart;
+    bool written = true;
+    for (unsigned k = 0; written && k < length; k += kRunSectors) {
+        const unsigned count = std::min(length - k, kRunSectors);
+        journal.Fill(k, count, run.data());
+        checksum = Checksum(checksum, run.data(), size_t(count) * kJournalSectorSize);
+        written = WriteWholeSectors(disk, slot, start + k, count, run.data());
+    }
     unsigned char header[kConfigSize] = {};
     std::memcpy(header + kJournalMagicOffset, kJournalMagic, kJournalMagicSize);
-    header[kJournalKindOffset] = kind;
+    header[kJournalKindOffset] = copy ? kJournalKindCopy : kJournalKindNoCopy;
     header[kJournalFlagsOffset] = AllZero(sector2) ? 0 : kJournalFlagSavedSector;
     PutLE32(header + kJournalStartOffset, length > 0 ? start : 0);
     PutLE32(header + kJournalLengthOffset, length);
-    PutLE32(header + kJournalChecksumOffset, Checksum(kChecksumStart, bytes.data(), bytes.size()));
+    PutLE32(header + kJournalChecksumOffset, checksum);
     PutLE32(header + kJournalOldChecksumOffset, replaced.checksum);
     PutLE32(header + kJournalOldSectorsOffset, replaced.sectors);
     PutLE32(header + kJournalNewChecksumOffset, CatalogueChecksum(stored));
-    if (!WriteWholeSectors(disk, slot, start, length, bytes.data()) ||
-        !disk.WriteImageSector(slot, kJournalHeaderSector, eSD, header)) {
+    if (!written || !disk.WriteImageSector(slot, kJournalHeaderSector, eSD, header)) {
         std::puts("error writing Image Manager journal");
         return false;
     }
@@ -745,12 +793,11 @@ bool ImageManager::WriteToDisk(const RCPtr<Disk>& disk) {
             // The journal lies after the table sectors of the old and the new catalogue.
             const unsigned start =
                 kFirstTableSector + std::max(replaced.sectors, unsigned(stored.table.size()));
-            const std::vector<unsigned char> bytes = JournalBytes(sector2, stored, replaced);
-            const uint64_t end = uint64_t(start) + bytes.size() / kJournalSectorSize;
             const uint64_t slotEnd = uint64_t(d.GetNumberOfImageSectors()) + 1;
-            if (sector2Known && end <= slotEnd) {
-                if (!WriteJournal(d, imSlot, kJournalKindCopy, sector2, bytes, start, replaced,
-                                  stored)) {
+            const bool fits =
+                start + JournalPieces(sector2, &stored, replaced).Sectors() <= slotEnd;
+            if (sector2Known && fits) {
+                if (!WriteJournal(d, imSlot, sector2, start, stored, replaced, true)) {
                     return false;
                 }
                 header = true;
@@ -767,13 +814,9 @@ bool ImageManager::WriteToDisk(const RCPtr<Disk>& disk) {
                 }
                 // The header alone says that a store is going on; it keeps sector 2's bytes
                 // in the first sector after the tables when they are not all zero.
-                std::vector<unsigned char> saved;
-                if (!AllZero(sector2)) {
-                    saved.assign(sector2.begin(), sector2.end());
-                }
-                if (sector2Known && start + saved.size() / kJournalSectorSize <= slotEnd) {
-                    if (!WriteJournal(d, imSlot, kJournalKindNoCopy, sector2, saved, start,
-                                      replaced, stored)) {
+                if (sector2Known &&
+                    start + JournalPieces(sector2, nullptr, replaced).Sectors() <= slotEnd) {
+                    if (!WriteJournal(d, imSlot, sector2, start, stored, replaced, false)) {
                         return false;
                     }
                     header = true;
