@@ -150,6 +150,10 @@ private:
     // Runs act on the current volume: the ATR or XFD device, or the current partition
     // or image slot.
     bool WithVolume(const std::function<bool(const Volume&)>& act);
+    // WithVolume for a text that changes the volume; with --json the change is recorded:
+    // its action, the names it takes (source) and the volume (target).
+    bool ChangeVolume(const char* action, const std::vector<std::string>& names,
+                      const std::function<bool(const Volume&)>& act);
     // The texts up to the next option (one that starts with '-'); false (after the
     // usage text) when there is none.
     bool TakeNames(std::vector<std::string>& names);
@@ -353,7 +357,20 @@ int Interpreter::RunTexts() {
             GiveBack(text);
         }
         const std::string device = fLeading.fCreateAtr;
-        status = CreateAtrFile() ? RunOnDisk(device.c_str(), eKeepTable) : 1;
+        BeginText("--create-atr");
+        if (fReport) {
+            fReport->AddArgument(device);
+        }
+        ChangeRecord* record = RecordChange("create ATR file", device);
+        if (record) {
+            record->fHasSectors = true;
+            record->fSectors = fLeading.fCreateSectors;
+        }
+        const bool created = CreateAtrFile();
+        if (record) {
+            record->fOk = created;
+        }
+        status = EndText(created) ? RunOnDisk(device.c_str(), eKeepTable) : 1;
     } else if (!fLeading.fUndoFrom.empty()) {
         fClosing = FindLeadingText("--undo");
         if (RefuseLeadingText(text)) {
@@ -535,6 +552,9 @@ int Interpreter::RunUndo(const char* device) {
                   : !fDevice.Open(fOpener, deviceName.c_str(), fLeading.fSafety, fDryRunFiles)) {
             return 1;
         }
+        if (fReport) {
+            fReport->SetDevice(deviceName, fDevice.Kind(), fDevice.Device()->GetNumberOfSectors());
+        }
     } catch (ErrorObject& error) {
         std::printf("%s\n", error.GetErrorMessage());
         return 1;
@@ -554,7 +574,19 @@ int Interpreter::RunUndo(const char* device) {
     if (verify) {
         fDevice.EnableVerify();
     }
-    return fDevice.Restore(contents, from.c_str(), force, names) ? 0 : 1;
+    BeginText("--undo");
+    if (fReport) {
+        fReport->AddArgument(from);
+        fReport->AddArgument(deviceName);
+    }
+    ChangeRecord* record = RecordChange("undo", deviceName);
+    const bool restored = fDevice.Restore(contents, from.c_str(), force, names);
+    if (record) {
+        record->fSource = from;
+        record->fFile = from;
+        record->fOk = restored;
+    }
+    return EndText(restored) ? 0 : 1;
 }
 
 bool Interpreter::OpenDisk(const char* device, TableCreation creation) {
@@ -964,6 +996,23 @@ const char* Interpreter::NextText() {
     return fOpts->GetNextOption();
 }
 
+bool Interpreter::ChangeVolume(const char* action, const std::vector<std::string>& names,
+                               const std::function<bool(const Volume&)>& act) {
+    return WithVolume([&](const Volume& volume) {
+        ChangeRecord* record = RecordChange(action, volume.title);
+        if (record) {
+            for (const std::string& name : names) {
+                record->fSource += (record->fSource.empty() ? "" : ", ") + name;
+            }
+        }
+        const bool ok = act(volume);
+        if (record) {
+            record->fOk = ok;
+        }
+        return ok;
+    });
+}
+
 bool Interpreter::TakeNames(std::vector<std::string>& names) {
     names.clear();
     while (const char* text = NextText()) {
@@ -972,6 +1021,9 @@ bool Interpreter::TakeNames(std::vector<std::string>& names) {
             break;
         }
         names.push_back(text);
+        if (fReport) {
+            fReport->AddArgument(text);
+        }
     }
     if (names.empty()) {
         Usage();
@@ -1032,17 +1084,21 @@ bool Interpreter::HandleVolumeOption(const char* text, bool& handled) {
         return true;
     }
     if (std::strcmp(text, "--add") == 0) {
-        return TakeNames(names) &&
-               WithVolume([&](const Volume& v) { return AddHostFiles(v, volume, names); });
+        return TakeNames(names) && ChangeVolume("add", names, [&](const Volume& v) {
+                   return AddHostFiles(v, volume, names);
+               });
     }
     if (std::strcmp(text, "--delete") == 0) {
-        return TakeNames(names) &&
-               WithVolume([&](const Volume& v) { return DeleteVolumeFiles(v, volume, names); });
+        return TakeNames(names) && ChangeVolume("delete", names, [&](const Volume& v) {
+                   return DeleteVolumeFiles(v, volume, names);
+               });
     }
     if (std::strcmp(text, "--lock") == 0 || std::strcmp(text, "--unlock") == 0) {
         const bool lock = text[2] == 'l';
         return TakeNames(names) &&
-               WithVolume([&](const Volume& v) { return LockVolumeFiles(v, volume, names, lock); });
+               ChangeVolume(lock ? "lock" : "unlock", names, [&](const Volume& v) {
+                   return LockVolumeFiles(v, volume, names, lock);
+               });
     }
     if (std::strcmp(text, "--mkdir") == 0) {
         const char* argument = TakeArgument();
@@ -1050,7 +1106,8 @@ bool Interpreter::HandleVolumeOption(const char* text, bool& handled) {
             return false;
         }
         const std::string name = argument;
-        return WithVolume([&](const Volume& v) { return MakeVolumeDirectory(v, volume, name); });
+        return ChangeVolume("make directory", {name},
+                            [&](const Volume& v) { return MakeVolumeDirectory(v, volume, name); });
     }
     if (std::strcmp(text, "--rename") == 0) {
         const char* argument = TakeArgument();
@@ -1060,7 +1117,8 @@ bool Interpreter::HandleVolumeOption(const char* text, bool& handled) {
             return false;
         }
         const std::string to = argument;
-        return WithVolume([&](const Volume& v) { return RenameVolumeFile(v, volume, from, to); });
+        return ChangeVolume("rename", {from, to},
+                            [&](const Volume& v) { return RenameVolumeFile(v, volume, from, to); });
     }
     if (std::strcmp(text, "--format") == 0) {
         const char* argument = TakeArgument();
@@ -1076,11 +1134,15 @@ bool Interpreter::HandleVolumeOption(const char* text, bool& handled) {
         if (const char* next = NextText()) {
             if (std::strcmp(next, "--force") == 0) {
                 force = true;
+                if (fReport) {
+                    fReport->AddArgument(next);
+                }
             } else {
                 GiveBack(next);
             }
         }
-        return WithVolume([&](const Volume& v) { return FormatVolumeCommand(v, kind, force); });
+        return ChangeVolume("format", {},
+                            [&](const Volume& v) { return FormatVolumeCommand(v, kind, force); });
     }
     if (std::strcmp(text, "--check") == 0) {
         return WithVolume([&](const Volume& v) { return CheckVolume(v); });

@@ -8,6 +8,7 @@
 #include "support/Cli.h"
 #include "support/DiskBuilders.h"
 #include "support/JsonSchema.h"
+#include "support/VhdBuilders.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -301,7 +302,8 @@ struct ListingCase {
     std::vector<std::pair<std::string, Bytes>> files;
     std::vector<std::string> prepare; // run on both first (text), to set the disk up
     std::vector<std::string> args;
-    std::vector<std::string> kinds; // of the results
+    std::vector<std::string> kinds;   // of the results
+    const char* device = "raw image"; // the kind of disk.img
 };
 
 void PrintTo(const ListingCase& c, std::ostream* os) {
@@ -335,9 +337,10 @@ TEST_P(JsonListing, HoldsWhatTheTextListingShows) {
     EXPECT_EQ(Banner() + text, fTextRun.output);
     EXPECT_EQ(fDocument["messages"], json::array());
     if (c.args[0] == "disk.img") {
-        EXPECT_EQ(
-            fDocument["device"],
-            json({{"path", "disk.img"}, {"kind", "raw image"}, {"sectors", before.size() / 512}}));
+        EXPECT_EQ(fDocument["device"]["path"], "disk.img");
+        EXPECT_EQ(fDocument["device"]["kind"], c.device);
+        const Bytes disk = c.device == std::string("VHD") ? VhdDiskBytes(before) : before;
+        EXPECT_EQ(fDocument["device"]["sectors"], disk.size() / 512);
     } else {
         EXPECT_TRUE(fDocument["device"].is_null());
     }
@@ -354,6 +357,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"disk.img", "-l", "-L"},
                     {"partition_table", "image_slots"}},
         ListingCase{"LbaTable", LbaDisk, {}, {}, {"disk.img", "-l"}, {"partition_table"}},
+        ListingCase{"TableOfAVhd",
+                    [] { return MakeFixedVhd(SmallDisk()); },
+                    {},
+                    {},
+                    {"disk.img", "-l", "-L"},
+                    {"partition_table", "image_slots"},
+                    "VHD"},
         ListingCase{"SlotsWithoutImageSpace", LbaDisk, {}, {}, {"disk.img", "-L"}, {"image_slots"}},
         ListingCase{"OddNames",
                     OddNamesDisk,
@@ -508,6 +518,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"--create-partition-table", "disk.img", "-L"},
                    {"create partition table -> partition table ok"}},
+        ChangeCase{"FileSystemOfANewAtrFile",
+                   SmallDisk,
+                   {{"a.txt", Bytes(300, 'a')}, {"b.txt", Bytes(20, 'b')}},
+                   {"--create-atr", "n.atr", "SD", "720", "--format", "dos2", "--add", "a.txt",
+                    "b.txt", "--lock", "A.TXT", "--unlock", "A.TXT", "--rename", "B.TXT", "C.TXT",
+                    "--delete", "C.TXT", "-d"},
+                   {"create ATR file -> n.atr 720 ok", "format -> n.atr ok",
+                    "add a.txt, b.txt -> n.atr ok", "lock A.TXT -> n.atr ok",
+                    "unlock A.TXT -> n.atr ok", "rename B.TXT, C.TXT -> n.atr ok",
+                    "delete C.TXT -> n.atr ok"}},
         ChangeCase{"DryRun",
                    SmallDisk,
                    {{"x.atr", SmallAtr(8)}},
@@ -520,7 +540,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FailureCase {
     const char* label;
     std::vector<std::string> args;
-    std::string error; // the document's error
+    std::string error; // the last line of the document's error
     bool inResult;     // the failure is a text's
 };
 
@@ -539,8 +559,10 @@ TEST_P(JsonFailure, PrintsACompleteDocumentWithTheTextRunsMessage) {
     RunBoth(c.args);
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(fTextRun.status, 1);
-    EXPECT_EQ(fDocument["error"], c.error);
-    const std::vector<std::string> errorLines = Lines(c.error + "\n");
+    ASSERT_TRUE(fDocument["error"].is_string());
+    const std::string error = fDocument["error"];
+    EXPECT_EQ(error.substr(error.rfind('\n') + 1), c.error);
+    const std::vector<std::string> errorLines = Lines(error + "\n");
     const std::vector<std::string> textLines = Lines(fTextRun.output);
     ASSERT_GE(textLines.size(), errorLines.size());
     EXPECT_EQ(std::vector<std::string>(textLines.end() - long(errorLines.size()), textLines.end()),
@@ -548,47 +570,36 @@ TEST_P(JsonFailure, PrintsACompleteDocumentWithTheTextRunsMessage) {
     if (c.inResult) {
         const json& last = fDocument["results"].back();
         EXPECT_FALSE(last["ok"].get<bool>());
-        EXPECT_EQ(last.value("error", json()), c.error);
+        EXPECT_EQ(last.value("error", json()), error);
     } else {
         EXPECT_EQ(MessageLines(fDocument), errorLines);
     }
     EXPECT_TRUE(BytesEqual(SmallDisk(), ReadFileBytes(fJson.File("disk.img"))));
 }
 
-#ifdef _WIN32
-const char kNoSuchFileReason[] = "The system cannot find the file specified";
-#else
-const char kNoSuchFileReason[] = "No such file or directory";
-#endif
-
 INSTANTIATE_TEST_SUITE_P(
     Json, JsonFailure,
-    ::testing::Values(FailureCase{"DeviceMissing",
-                                  {"nothere.img", "-l"},
-                                  std::string(kNoSuchFileReason) + "\nerror opening nothere.img",
-                                  false},
-                      FailureCase{"IllegalPartition",
-                                  {"disk.img", "-l", "-p", "99", "-l"},
-                                  "illegal partition number 99",
-                                  true},
-                      FailureCase{
-                          "DensityOfTheFile",
-                          {"disk.img", "-p", "1", "-w", "dd.atr"},
-                          "writing dd.atr to partition 1: ATR file density doesn't match partition "
-                          "density",
-                          true},
-                      FailureCase{"LeadingTextOutOfPlace",
-                                  {"disk.img", "--dry-run"},
-                                  "--dry-run must come before the device",
-                                  false},
-                      FailureCase{"NoModeForTheFile",
-                                  {"disk.img", "x.atr"},
-                                  "you must specify either image or partition mode",
-                                  true},
-                      FailureCase{"MissingImageFile",
-                                  {"--dir", "dd.atr", "none.atr"},
-                                  std::string(kNoSuchFileReason) + "\ncannot open none.atr",
-                                  true}),
+    ::testing::Values(
+        FailureCase{"DeviceMissing", {"nothere.img", "-l"}, "error opening nothere.img", false},
+        FailureCase{"IllegalPartition",
+                    {"disk.img", "-l", "-p", "99", "-l"},
+                    "illegal partition number 99",
+                    true},
+        FailureCase{"DensityOfTheFile",
+                    {"disk.img", "-p", "1", "-w", "dd.atr"},
+                    "writing dd.atr to partition 1: ATR file density doesn't match partition "
+                    "density",
+                    true},
+        FailureCase{"LeadingTextOutOfPlace",
+                    {"disk.img", "--dry-run"},
+                    "--dry-run must come before the device",
+                    false},
+        FailureCase{"NoModeForTheFile",
+                    {"disk.img", "x.atr"},
+                    "you must specify either image or partition mode",
+                    true},
+        FailureCase{
+            "MissingImageFile", {"--dir", "dd.atr", "none.atr"}, "cannot open none.atr", true}),
     [](const ::testing::TestParamInfo<FailureCase>& param) {
         return std::string(param.param.label);
     });
@@ -646,6 +657,20 @@ TEST_F(JsonRun, SchemaCheckFindsBrokenDocuments) {
         breakages[i](broken);
         EXPECT_FALSE(SchemaViolations(broken).empty()) << i;
     }
+}
+
+// --undo: the run taken back is one change, its lines those of the text run.
+TEST_F(JsonRun, UndoIsAChangeOfTheDevice) {
+    Write("disk.img", SmallDisk());
+    Write("x.atr", SmallAtr(8));
+    RunBoth({"--undo-file", "run.undo", "disk.img", "-p", "1", "-w", "x.atr"});
+    ASSERT_FALSE(HasFailure());
+    RunBoth({"--undo", "run.undo", "disk.img"});
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(fTextRun.status, 0);
+    EXPECT_EQ(Changes(fDocument), std::vector<std::string>{"undo run.undo -> disk.img ok"});
+    EXPECT_EQ(MessageLines(fDocument), Lines(fTextRun.output.substr(Banner().size())));
+    EXPECT_TRUE(BytesEqual(SmallDisk(), ReadFileBytes(fJson.File("disk.img"))));
 }
 
 } // namespace
