@@ -15,6 +15,14 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# No file keeps the markers of an unresolved merge.
+if command -v git >/dev/null && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    if git grep -nE '^(<<<<<<<|>>>>>>>)( |$)' -- . ':!*.atr' ':!*.xfd' ':!*.dcm'; then
+        echo "merge conflict markers are left in the files above" >&2
+        exit 1
+    fi
+fi
+
 # The sources keep the project's format.
 if command -v clang-format >/dev/null; then
     find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
