@@ -90,6 +90,21 @@ std::string DirectoryPrefix(const VolumePath& path) {
     return prefix;
 }
 
+// The local time of the run: day, month, year (two digits); hour, minute, second.
+void Now(unsigned char date[3], unsigned char time[3]) {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    if (!local) {
+        return;
+    }
+    date[0] = static_cast<unsigned char>(local->tm_mday);
+    date[1] = static_cast<unsigned char>(local->tm_mon + 1);
+    date[2] = static_cast<unsigned char>(local->tm_year % 100);
+    time[0] = static_cast<unsigned char>(local->tm_hour);
+    time[1] = static_cast<unsigned char>(local->tm_min);
+    time[2] = static_cast<unsigned char>(local->tm_sec);
+}
+
 // Runs the steps on the volume's sectors kept in memory; when every one of them
 // succeeded, writes them to the volume, printing each step's line with "OK" once its
 // sectors are written. makeSteps builds the steps once the writer is open (it may
@@ -104,6 +119,10 @@ bool RunChecked(const Volume& volume, const VolumeSettings& settings, const char
         std::printf("%s: %s\n", volume.title.c_str(), problem.c_str());
         return false;
     }
+    unsigned char date[3] = {0, 0, 0};
+    unsigned char time[3] = {0, 0, 0};
+    Now(date, time);
+    writer->SetClock(date, time); // for new directories
     VolumePath directory;
     if (!ParseDirectory(*writer, settings, directory, problem)) {
         std::printf("--cd: %s\n", problem.c_str());
@@ -164,20 +183,6 @@ bool ReadHostFile(const std::string& path, std::vector<unsigned char>& data, std
         return false;
     }
     return true;
-}
-
-void Now(NewFile& file) {
-    const std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
-    if (!local) {
-        return;
-    }
-    file.date[0] = static_cast<unsigned char>(local->tm_mday);
-    file.date[1] = static_cast<unsigned char>(local->tm_mon + 1);
-    file.date[2] = static_cast<unsigned char>(local->tm_year % 100);
-    file.time[0] = static_cast<unsigned char>(local->tm_hour);
-    file.time[1] = static_cast<unsigned char>(local->tm_min);
-    file.time[2] = static_cast<unsigned char>(local->tm_sec);
 }
 
 // A name on the command line, with a path before it that starts in the --cd directory (or
@@ -312,7 +317,7 @@ bool AddHostFiles(const Volume& volume, const VolumeSettings& settings,
                                   file.data = HostTextToAtari(file.data);
                               }
                               file.replace = settings.replace;
-                              Now(file);
+                              Now(file.date, file.time);
                               steps.push_back(
                                   {line, [file, directory](VolumeWriter& w, std::string& why) {
                                        return w.Add(directory, file, why);
