@@ -252,6 +252,33 @@ TEST(HardeningCatalogueJournal, AHeaderOlderThanTheCatalogueIsNotReplayed) {
     }
 }
 
+// A journal that no longer matches its header (its sectors were written over after the
+// header) is not replayed either: the catalogue on the disk is kept.
+TEST(HardeningCatalogueJournal, ADamagedJournalIsNotReplayed) {
+    const CatalogueDisk original = ManySlotsDisk();
+    TempDir dir;
+    RCPtr<FaultyDisk> clean(new FaultyDisk(original.image));
+    ASSERT_EQ(RunWithDisk(clean, {"dev", "-Isn"}, dir.Path()).status, 0);
+    size_t header = 0;
+    for (size_t at = 1; header == 0 && at <= clean->fLog.size(); at++) {
+        const DiskAccess& access = clean->fLog[at - 1];
+        header = access.write && access.sector == original.sector2 ? at : 0;
+    }
+    ASSERT_NE(header, 0u);
+    RCPtr<FaultyDisk> disk(new FaultyDisk(original.image));
+    disk->fFailAt = unsigned(header + 1);
+    EXPECT_EQ(RunWithDisk(disk, {"dev", "-Isn"}, dir.Path()).status, 1);
+    // The journal follows the two table sectors, from image sector 6 on.
+    Bytes damaged = disk->fData;
+    damaged[size_t(original.first + 5) * 512 + 300] ^= 0xFF;
+
+    RCPtr<FaultyDisk> next(new FaultyDisk(damaged));
+    const RunResult list = RunWithDisk(next, {"dev", "-IL"}, dir.Path());
+    EXPECT_EQ(list.status, 0) << list.output;
+    EXPECT_NE(list.output.find(kStaleWarning), std::string::npos) << list.output;
+    EXPECT_EQ(LoadedCatalogue(next->fData), LoadedCatalogue(original.image));
+}
+
 // 32-bit FNV-1a, the checksum of the journals of earlier versions.
 uint32_t Fnv(uint32_t hash, const Bytes& bytes) {
     for (unsigned char b : bytes) {
