@@ -69,16 +69,20 @@ unsigned RawDiskFile::GetNumberOfSectors() {
     return sectors > 0xFFFFFFFFu ? 0xFFFFFFFFu : unsigned(sectors);
 }
 
-bool RawDiskFile::Flush() {
-    if (!fUnflushed) {
+bool FlushDeviceFile(HostFile& file, bool& unflushed) {
+    if (!unflushed) {
         return true;
     }
-    fUnflushed = false;
-    if (!fFile->Flush()) {
-        std::printf("flushing device failed: %s\n", fFile->Reason().c_str());
+    unflushed = false;
+    if (!file.Flush()) {
+        std::printf("flushing device failed: %s\n", file.Reason().c_str());
         return false;
     }
     return true;
+}
+
+bool RawDiskFile::Flush() {
+    return FlushDeviceFile(*fFile, fUnflushed);
 }
 
 RawDiskFile* OpenRawDiskFile(const char* path, RawDisk::Access access) {

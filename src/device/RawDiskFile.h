@@ -36,6 +36,10 @@ private:
     bool fUnflushed = false;
 };
 
+// The flush of a device held in a host file (a disk-image file, a VHD): the file's storage
+// takes what was written since the last flush. A failure is told once, and false returned.
+bool FlushDeviceFile(HostFile& file, bool& unflushed);
+
 // Opens the file at path as a RawDiskFile (read-only as asked, or when the system allows
 // nothing more), locked like an image file; prints the reason and throws FileOpenError.
 RawDiskFile* OpenRawDiskFile(const char* path, RawDisk::Access access);

@@ -2,6 +2,7 @@
 
 #include "common/BigEndian.h"
 #include "common/ErrorObject.h"
+#include "device/RawDiskFile.h"
 #include "device/VhdLayout.h"
 
 #include <algorithm>
@@ -514,16 +515,7 @@ bool RawDiskVhd::WriteSectors(unsigned first, unsigned count, const void* buffer
 }
 
 bool RawDiskVhd::Flush() {
-    if (!fUnflushed) {
-        return true;
-    }
-    // A failure is reported once, as for raw images.
-    fUnflushed = false;
-    if (!fFile->Flush()) {
-        std::printf("flushing device failed: %s\n", fFile->Reason().c_str());
-        return false;
-    }
-    return true;
+    return FlushDeviceFile(*fFile, fUnflushed);
 }
 
 RawDisk* OpenVhdDisk(const char* path, RawDisk::Access access) {

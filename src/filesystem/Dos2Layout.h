@@ -33,7 +33,7 @@ enum Vtoc2Layout { eVtoc2Free = 122 };
 constexpr unsigned kVtoc2FirstSector = 48;
 // Bytes 0-83 of the second VTOC repeat bytes 16-99 of the first.
 constexpr unsigned kVtoc2CopyFrom = eVtocBitmap + kVtoc2FirstSector / 8; // 16
-constexpr unsigned kDos25FirstHigh = 721;                                // sector 720 stays unused
+constexpr unsigned kDos25FirstHigh = kStandardDiskSectors + 1;           // sector 720 stays unused
 constexpr unsigned kDos25LastHigh = 1023;
 
 // A directory entry, 8 of them in the first 128 bytes of each directory sector.
