@@ -45,6 +45,10 @@ const std::vector<CommandLine> kCommandLines = {
     {false, {"dev", "-p", "3", "-w", "../fixtures/qd10.atr", "-p", "3", "-b", "qd.atr"}},
     {false, {"dev", "-i", "1", "-w", "-f", "../fixtures/sd1100.atr", "-IL"}},
     {false, {"dev", "-Is", "-i", "1", "-w", "../fixtures/dd720.atr"}},
+    // The document of --json built from whatever the disk holds.
+    {true, {"--json", "dev", "-l", "-L", "-IL", "-IC", "-p", "1", "-d", "-i", "1", "-d"}},
+    {false,
+     {"--json", "--quiet", "dev", "-II", "-w", "../fixtures/sd90.atr", "-p", "1", "-b", "j.atr"}},
 };
 
 unsigned SectorLength(unsigned bytesPerSector, unsigned i) {

@@ -673,4 +673,33 @@ TEST_F(JsonRun, UndoIsAChangeOfTheDevice) {
     EXPECT_TRUE(BytesEqual(SmallDisk(), ReadFileBytes(fJson.File("disk.img"))));
 }
 
+// The document of a run, whole: the same on every system the program is built for.
+TEST_F(JsonRun, DocumentOfARunIsTheSameEverywhere) {
+    Write("disk.img", SmallDisk());
+    RunBoth({"disk.img", "-L", "-p", "1", "-b", "x.atr", "-p", "99"});
+    ASSERT_FALSE(HasFailure());
+    std::string version = RunCli({"--version"}, fJson.Path()).output;
+    version = version.substr(version.rfind(' ') + 1);
+    version = version.substr(0, version.find_first_of("\r\n"));
+    const std::string expected =
+        R"({"schema":1,"program":"vuverorov","version":")" + version +
+        R"(","device":{"path":"disk.img","kind":"raw image","sectors":2096},"results":[)"
+        R"({"texts":["-L"],"kind":"image_slots","ok":true,"messages":[],"image_slots":{"enabled":)"
+        R"(true,"slots":6,"entries":[{"slot":3,"readable":true,"density":"SD","name":"SLOT3",)"
+        R"("catalogue":false},{"slot":4,"readable":true,"density":"SD","name":"SLOT4",)"
+        R"("catalogue":false},{"slot":5,"readable":true,"density":"SD","name":"SLOT5",)"
+        R"("catalogue":false}]}},{"texts":["-p","1"],"kind":"setting","ok":true,"messages":[]},)"
+        R"({"texts":["-b"],"kind":"setting","ok":true,"messages":[]},{"texts":["x.atr"],"kind":)"
+        R"("changes","ok":true,"messages":["writing partition 1 to x.atr:  OK"],"changes":[{)"
+        R"("action":"backup","source":"partition 1","target":"x.atr","file":"x.atr","sectors":8,)"
+        R"("ok":true}]},{"texts":["-p","99"],"kind":"setting","ok":false,"messages":["illegal )"
+        R"(partition number 99"],"error":"illegal partition number 99"}],"messages":[],"error":)"
+        R"("illegal partition number 99","exit_status":1})";
+    std::string output = fJsonRun.output;
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) {
+        output.pop_back();
+    }
+    EXPECT_EQ(output, expected);
+}
+
 } // namespace
