@@ -147,6 +147,8 @@ private:
     bool Prepare(std::string& problem);
     // The directory of the path in fDirectories; -1 with the reason.
     int FindDirectory(const VolumePath& path, std::string& problem);
+    // Prepare, then FindDirectory; null with the reason.
+    Directory* PrepareDirectory(const VolumePath& path, std::string& problem);
     // The entry of that name; -1 when there is none.
     int FindEntry(Directory& directory, const AtariFileName& name);
     // The first entry free for a new file: never used or deleted; -1 when full.
@@ -657,6 +659,14 @@ int Dos2Writer::FindDirectory(const VolumePath& path, std::string& problem) {
     return at;
 }
 
+Directory* Dos2Writer::PrepareDirectory(const VolumePath& path, std::string& problem) {
+    if (!Prepare(problem)) {
+        return nullptr;
+    }
+    const int at = FindDirectory(path, problem);
+    return at < 0 ? nullptr : &fDirectories[size_t(at)];
+}
+
 int Dos2Writer::FindEntry(Directory& directory, const AtariFileName& name) {
     for (unsigned index = 0; index < kDirectoryEntries; index++) {
         const unsigned char* e = directory.Entry(index, fSize);
@@ -704,14 +714,11 @@ bool Dos2Writer::WriteEntrySector(const Directory& directory, unsigned index,
 }
 
 bool Dos2Writer::Add(const VolumePath& path, const NewFile& file, std::string& problem) {
-    if (!Prepare(problem)) {
+    Directory* found = PrepareDirectory(path, problem);
+    if (!found) {
         return false;
     }
-    const int at = FindDirectory(path, problem);
-    if (at < 0) {
-        return false;
-    }
-    Directory& directory = fDirectories[size_t(at)];
+    Directory& directory = *found;
     const std::string name = file.name.Text();
     int index = FindEntry(directory, file.name);
     std::vector<unsigned> replaced;
@@ -793,18 +800,12 @@ bool Dos2Writer::Add(const VolumePath& path, const NewFile& file, std::string& p
 }
 
 bool Dos2Writer::Delete(const VolumePath& path, const AtariFileName& name, std::string& problem) {
-    if (!Prepare(problem)) {
-        return false;
-    }
-    const int at = FindDirectory(path, problem);
-    if (at < 0) {
-        return false;
-    }
-    Directory& directory = fDirectories[size_t(at)];
-    const int index = FindExisting(directory, name, false, problem);
+    Directory* found = PrepareDirectory(path, problem);
+    const int index = found ? FindExisting(*found, name, false, problem) : -1;
     if (index < 0) {
         return false;
     }
+    Directory& directory = *found;
     unsigned char* e = directory.Entry(unsigned(index), fSize);
     std::vector<unsigned> sectors = directory.chains[index];
     if (IsSubdirectory(e[eEntryStatus], fVariant)) {
@@ -835,14 +836,11 @@ bool Dos2Writer::MakeDirectory(const VolumePath& path, const AtariFileName& name
         problem = fKind + " has no directories";
         return false;
     }
-    if (!Prepare(problem)) {
+    Directory* found = PrepareDirectory(path, problem);
+    if (!found) {
         return false;
     }
-    const int at = FindDirectory(path, problem);
-    if (at < 0) {
-        return false;
-    }
-    Directory& directory = fDirectories[size_t(at)];
+    Directory& directory = *found;
     if (FindEntry(directory, name) >= 0) {
         problem = name.Text() + " exists";
         return false;
@@ -892,18 +890,12 @@ bool Dos2Writer::MakeDirectory(const VolumePath& path, const AtariFileName& name
 
 bool Dos2Writer::Rename(const VolumePath& path, const AtariFileName& from, const AtariFileName& to,
                         std::string& problem) {
-    if (!Prepare(problem)) {
-        return false;
-    }
-    const int at = FindDirectory(path, problem);
-    if (at < 0) {
-        return false;
-    }
-    Directory& directory = fDirectories[size_t(at)];
-    const int index = FindExisting(directory, from, false, problem);
+    Directory* found = PrepareDirectory(path, problem);
+    const int index = found ? FindExisting(*found, from, false, problem) : -1;
     if (index < 0) {
         return false;
     }
+    Directory& directory = *found;
     if (from != to && FindEntry(directory, to) >= 0) {
         problem = to.Text() + " exists";
         return false;
@@ -916,18 +908,12 @@ bool Dos2Writer::Rename(const VolumePath& path, const AtariFileName& from, const
 
 bool Dos2Writer::SetLocked(const VolumePath& path, const AtariFileName& name, bool locked,
                            std::string& problem) {
-    if (!Prepare(problem)) {
-        return false;
-    }
-    const int at = FindDirectory(path, problem);
-    if (at < 0) {
-        return false;
-    }
-    Directory& directory = fDirectories[size_t(at)];
-    const int index = FindExisting(directory, name, true, problem);
+    Directory* found = PrepareDirectory(path, problem);
+    const int index = found ? FindExisting(*found, name, true, problem) : -1;
     if (index < 0) {
         return false;
     }
+    Directory& directory = *found;
     unsigned char* e = directory.Entry(unsigned(index), fSize);
     const unsigned char status =
         static_cast<unsigned char>(locked ? e[eEntryStatus] | kLocked : e[eEntryStatus] & ~kLocked);
@@ -949,20 +935,9 @@ unsigned char MyDosCode(unsigned sectorSize, unsigned count) {
 
 } // namespace
 
-std::unique_ptr<VolumeWriter> OpenDos2Writer(WritableSectors& sectors, std::string& problem) {
-    std::unique_ptr<FileSystem> fs;
-    switch (Dos2FileSystem::Detect(sectors, fs)) {
-    case Detection::eFound:
-        break;
-    case Detection::eNone:
-        problem = "no file system found";
-        return nullptr;
-    case Detection::eReadError:
-        problem = "cannot read the disk to find its file system";
-        return nullptr;
-    }
-    const auto* dos2 = static_cast<const Dos2FileSystem*>(fs.get());
-    std::unique_ptr<Dos2Writer> writer(new Dos2Writer(sectors, dos2->GetVariant(), fs->Kind()));
+std::unique_ptr<VolumeWriter> OpenDos2Writer(WritableSectors& sectors, const Dos2FileSystem& reader,
+                                             std::string& problem) {
+    std::unique_ptr<Dos2Writer> writer(new Dos2Writer(sectors, reader.GetVariant(), reader.Kind()));
     if (!writer->Open(problem)) {
         return nullptr;
     }

@@ -79,19 +79,28 @@ uint64_t ImageVolume::Offset(unsigned sector) const {
     return offset + uint64_t(sector - 1) * FileSectorSize(fDensity, fLayout, sector);
 }
 
-bool ImageVolume::ReadSector(unsigned sector, unsigned char* buf) {
+bool ImageVolume::ReadPieces(unsigned sector, unsigned& first, unsigned& pieces, unsigned& at,
+                             unsigned& length) {
     if (sector == 0 || sector > fSectorCount) {
         return false;
     }
-    const unsigned length = AtariSectorSize(fDensity, sector);
+    length = AtariSectorSize(fDensity, sector);
     const uint64_t offset = Offset(sector);
-    const unsigned piece = unsigned(offset / kPiece);
-    const unsigned at = unsigned(offset % kPiece);
-    const unsigned pieces = at + length > kPiece ? 2 : 1;
+    first = unsigned(offset / kPiece);
+    at = unsigned(offset % kPiece);
+    pieces = at + length > kPiece ? 2 : 1;
     for (unsigned i = 0; i < pieces; i++) {
-        if (!fDevice->ReadSector(piece + i, fPieces + i * kPiece)) {
+        if (!fDevice->ReadSector(first + i, fPieces + i * kPiece)) {
             return false;
         }
+    }
+    return true;
+}
+
+bool ImageVolume::ReadSector(unsigned sector, unsigned char* buf) {
+    unsigned first, pieces, at, length;
+    if (!ReadPieces(sector, first, pieces, at, length)) {
+        return false;
     }
     std::memset(buf, 0, fSectorSize);
     std::memcpy(buf, fPieces + at, length);
@@ -99,22 +108,13 @@ bool ImageVolume::ReadSector(unsigned sector, unsigned char* buf) {
 }
 
 bool ImageVolume::WriteSector(unsigned sector, const unsigned char* buf) {
-    if (sector == 0 || sector > fSectorCount) {
+    unsigned first, pieces, at, length;
+    if (!ReadPieces(sector, first, pieces, at, length)) {
         return false;
-    }
-    const unsigned length = AtariSectorSize(fDensity, sector);
-    const uint64_t offset = Offset(sector);
-    const unsigned piece = unsigned(offset / kPiece);
-    const unsigned at = unsigned(offset % kPiece);
-    const unsigned pieces = at + length > kPiece ? 2 : 1;
-    for (unsigned i = 0; i < pieces; i++) {
-        if (!fDevice->ReadSector(piece + i, fPieces + i * kPiece)) {
-            return false;
-        }
     }
     std::memcpy(fPieces + at, buf, length);
     for (unsigned i = 0; i < pieces; i++) {
-        if (!fDevice->WriteSector(piece + i, fPieces + i * kPiece)) {
+        if (!fDevice->WriteSector(first + i, fPieces + i * kPiece)) {
             return false;
         }
     }

@@ -31,8 +31,12 @@ public:
     Density GetDensity() const { return fDensity; }
 
 private:
-    // Where the sector lies in the file and how many of its bytes are data.
+    // Where the sector lies in the file.
     uint64_t Offset(unsigned sector) const;
+    // Reads the one or two 512-byte pieces of the file that hold the sector into fPieces:
+    // the first piece, their number, where the sector starts in them and its length.
+    bool ReadPieces(unsigned sector, unsigned& first, unsigned& pieces, unsigned& at,
+                    unsigned& length);
 
     RCPtr<RawDisk> fDevice;
     uint64_t fDataStart = 0;

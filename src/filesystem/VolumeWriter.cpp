@@ -142,8 +142,8 @@ std::unique_ptr<VolumeWriter> OpenVolumeWriter(WritableSectors& sectors, std::st
     if (dynamic_cast<SpartaFileSystem*>(fs.get())) {
         return OpenSpartaWriter(sectors, problem);
     }
-    if (dynamic_cast<Dos2FileSystem*>(fs.get())) {
-        return OpenDos2Writer(sectors, problem);
+    if (const auto* dos2 = dynamic_cast<Dos2FileSystem*>(fs.get())) {
+        return OpenDos2Writer(sectors, *dos2, problem);
     }
     problem = "cannot write a " + fs->Kind() + " volume";
     return nullptr;

@@ -52,20 +52,8 @@ const char kSpartaListing[] = "file system: SpartaDOS 2.x/3.x, volume TESTDISK, 
 // Partition 1: the DOS disk (SD, 45 cylinders); slot 1 "Games" (DD): the SpartaDOS disk;
 // slot 2 empty.
 Bytes CardImage() {
-    ChsTable table = ImageTable(3);
-    table.partitions = 1;
-    table.driveBits = 0x01;
-    ChsEntry entry;
-    entry.drive = 1;
-    entry.start = 1;
-    entry.end = 46;
-    entry.code = 0x00;
-    table.entries.push_back(entry);
-    TestDisk t = MakeDisk(ImageSectorPhysical(4, 1), {MakeChsTable(table)});
     MemorySectors dos = DosDisk();
-    for (unsigned s = 1; s <= 720; s++) {
-        EXPECT_TRUE(t.disk->WritePartitionSector(1, s, eSD, dos.Sector(s)));
-    }
+    TestDisk t = CardWithPartition(dos);
     MemorySectors sparta = SpartaDisk();
     ImageInfo info;
     std::memset(&info, 0, sizeof info);

@@ -23,23 +23,9 @@ std::string Text(const Bytes& bytes) {
 
 // A card whose partition 1 (SD, 720 sectors) holds a DOS 2.0S disk with one file.
 Bytes CardImage() {
-    ChsTable table = ImageTable(3);
-    table.partitions = 1;
-    table.driveBits = 0x01;
-    ChsEntry entry;
-    entry.drive = 1;
-    entry.start = 1;
-    entry.end = 46;
-    entry.code = 0x00;
-    table.entries.push_back(entry);
-    TestDisk t = MakeDisk(ImageSectorPhysical(4, 1), {MakeChsTable(table)});
     Dos2Builder b(Dos2Builder::eDos2, 128, 720);
     b.AddFile("README.TXT", Pattern(300, 1));
-    MemorySectors dos = b.Disk();
-    for (unsigned s = 1; s <= 720; s++) {
-        EXPECT_TRUE(t.disk->WritePartitionSector(1, s, eSD, dos.Sector(s)));
-    }
-    return t.raw->fData;
+    return CardWithPartition(b.Disk()).raw->fData;
 }
 
 TEST(CliWriter, MakesANewDiskAndGivesTheFilesBack) {
