@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -58,12 +59,58 @@ uint32_t DivideUp(uint32_t a, uint32_t b) {
     return (a + b - 1) / b;
 }
 
+// The sectors of the volume as the writer reads and writes them. Each operation reads the
+// whole volume first; the sectors that holds (sector 1, the bitmap, maps and directories)
+// come from the device once while the writer lives, since every write goes through it.
+class SectorCache : public AtariSectors {
+public:
+    explicit SectorCache(WritableSectors& sectors) : fSectors(sectors) {}
+
+    unsigned SectorSize() const override { return fSectors.SectorSize(); }
+    unsigned SectorCount() const override { return fSectors.SectorCount(); }
+    bool ReadSector(unsigned sector, unsigned char* buf) override {
+        const auto it = fKept.find(sector);
+        if (it != fKept.end()) {
+            std::memcpy(buf, it->second.data(), it->second.size());
+            return true;
+        }
+        if (!fSectors.ReadSector(sector, buf)) {
+            return false;
+        }
+        fKept[sector].assign(buf, buf + SectorSize());
+        return true;
+    }
+    // A sector kept is kept as written; others are read from the device when asked for.
+    bool WriteSector(unsigned sector, const unsigned char* buf) {
+        const auto it = fKept.find(sector);
+        const bool kept = it != fKept.end();
+        if (kept) {
+            fKept.erase(it);
+        }
+        if (!fSectors.WriteSector(sector, buf)) {
+            return false;
+        }
+        if (kept) {
+            Bytes& bytes = fKept[sector];
+            bytes.assign(buf, buf + SectorSize());
+            if (SectorSize() == kDdSectorSize && sector <= kShortDdSectors) {
+                std::fill(bytes.begin() + kSdSectorSize, bytes.end(), 0); // as it reads back
+            }
+        }
+        return true;
+    }
+
+private:
+    WritableSectors& fSectors;
+    std::unordered_map<unsigned, Bytes> fKept;
+};
+
 // Sector writes planned in full before the first one: each Write() records the bytes the
 // sector has at that moment, so a sector can be written twice in one operation (the
 // bitmap when a file is replaced).
 class Plan {
 public:
-    explicit Plan(WritableSectors& sectors) : fSectors(sectors) {}
+    explicit Plan(SectorCache& sectors) : fSectors(sectors) {}
 
     // The plan's bytes of an existing sector, read from the disk the first time; null when
     // it cannot be read.
@@ -96,7 +143,7 @@ public:
     }
 
 private:
-    WritableSectors& fSectors;
+    SectorCache& fSectors;
     std::map<unsigned, Bytes> fCurrent;
     std::vector<std::pair<unsigned, Bytes>> fWrites;
 };
@@ -225,7 +272,7 @@ private:
                           std::string& problem);
     bool Finish(Plan& plan, std::string& problem);
 
-    WritableSectors& fSectors;
+    SectorCache fSectors;
     const unsigned fSize;
     const unsigned fBoot;
     const unsigned fVersion;

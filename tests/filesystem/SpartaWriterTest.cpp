@@ -576,6 +576,24 @@ Volume Populated(unsigned size, unsigned count, unsigned entries) {
     return v;
 }
 
+// Each operation checks the whole volume, but reads a sector of it from the device only
+// once while the writer lives: the files added by one command do not read every map again.
+TEST(SpartaWriter, ReadsTheVolumeOncePerWriter) {
+    Volume v = Populated(256, 4000, 200);
+    std::unique_ptr<VolumeWriter> w = Open(v);
+    std::string problem;
+    ASSERT_TRUE(w->Add({}, File("FIRST", Pattern(5000, 1)), problem)) << problem;
+    const unsigned first = v.Disk().fReads;
+    EXPECT_GT(first, 200u); // every file's map
+    for (unsigned i = 0; i < 20; i++) {
+        ASSERT_TRUE(w->Add({}, File("MORE" + std::to_string(i), Pattern(5000, i)), problem))
+            << problem;
+    }
+    // Each later file reads the maps that the ones before it wrote, and little else.
+    EXPECT_LE(v.Disk().fReads - first, 20u * 4);
+    EXPECT_EQ(Faults(v), "");
+}
+
 // A root directory whose records fill its first map's 62 sectors exactly.
 Volume FullMap() {
     SpartaBuilder b(128, 2000);
