@@ -36,12 +36,23 @@ std::string NativePath(const std::string& path) {
     return result.empty() ? path : result;
 }
 
+// Whether an argument that starts with a slash is a path of the host: one below a host
+// directory other than the root. Paths inside an Atari volume ("/", "/DOCS") are not.
+bool IsHostPath(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == 0 || slash == std::string::npos) {
+        return false;
+    }
+    const DWORD parent = GetFileAttributesA(NativePath(path.substr(0, slash)).c_str());
+    return parent != INVALID_FILE_ATTRIBUTES && (parent & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 // A host path as an argument (a file name, or "@" and a parameter file).
 std::string NativeArgument(const std::string& arg) {
     if (arg.size() > 1 && arg[0] == '@' && arg[1] == '/') {
         return "@" + NativePath(arg.substr(1));
     }
-    return NativePath(arg);
+    return IsHostPath(arg) ? NativePath(arg) : arg;
 }
 
 // Quotes one argument so that the C runtime of the child splits it back unchanged.
