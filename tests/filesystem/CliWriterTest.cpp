@@ -35,7 +35,7 @@ TEST(CliWriter, MakesANewDiskAndGivesTheFilesBack) {
     const CliResult r =
         RunCli({"--create-atr", "new.atr",  "DD",         "720",  "--format", "mydos",
                 "--add",        "game.xex", "--mkdir",    "docs", "--cd",     "DOCS",
-                "--text",       "--add",    "readme.txt", "--cd", "/",        "-d",
+                "--text",       "--add",    "readme.txt", "--cd", "..",       "-d",
                 "--check",      "--cd",     "docs",       "-x",   "out"},
                dir.Path());
     EXPECT_EQ(r.output, Banner() + "creating new.atr, 720 DD sectors: OK\n"
