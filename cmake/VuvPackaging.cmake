@@ -23,7 +23,7 @@ file(MAKE_DIRECTORY ${generated})
 if(WIN32)
     # The zip: everything side by side, texts a Windows user opens with a double click.
     install(TARGETS vuverorov RUNTIME DESTINATION .)
-    install(FILES README.md CHANGELOG.md DESTINATION .)
+    install(FILES README.md CHANGELOG.md docs/vuverorov-output.schema.json DESTINATION .)
     install(FILES COPYING DESTINATION . RENAME COPYING.txt)
     if(VUV_GROFF)
         # The manual page as plain text with Windows line ends.
@@ -43,7 +43,7 @@ else()
     include(GNUInstallDirs)
     set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/vuverorov)
     install(TARGETS vuverorov RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES README.md DESTINATION ${doc_dir})
+    install(FILES README.md docs/vuverorov-output.schema.json DESTINATION ${doc_dir})
     install(FILES packaging/copyright DESTINATION ${doc_dir})
     install(FILES completion/vuverorov.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
             RENAME vuverorov)

@@ -47,8 +47,9 @@ fail() {
     fail "vuverorov --version does not end with \"vuverorov $version\""
 [ "$(man -w vuverorov)" = /usr/share/man/man1/vuverorov.1.gz ] ||
     fail "man -w vuverorov does not find the manual page"
-[ -f /usr/share/doc/vuverorov/copyright ] && [ -f /usr/share/doc/vuverorov/README.md ] ||
-    fail "no copyright or README in /usr/share/doc/vuverorov"
+[ -f /usr/share/doc/vuverorov/copyright ] && [ -f /usr/share/doc/vuverorov/README.md ] &&
+    [ -f /usr/share/doc/vuverorov/vuverorov-output.schema.json ] ||
+    fail "no copyright, README or JSON schema in /usr/share/doc/vuverorov"
 loaded=$(bash --norc -c '. /usr/share/bash-completion/completions/vuverorov; complete -p vuverorov')
 [ "$loaded" = "complete -F _vuverorov vuverorov" ] || fail "the bash completion does not load"
 if [ -f /usr/share/bash-completion/bash_completion ]; then

@@ -45,14 +45,14 @@ for dll in $dlls; do
     esac
 done
 
-# The zip for Windows users: the program, the README, the changes, the licence and the
-# manual page as text.
+# The zip for Windows users: the program, the README, the changes, the licence, the JSON
+# Schema of --json and the manual page as text.
 cmake --build "$program_dir" --target package >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$program_dir/CMakeCache.txt")
 zip=$program_dir/vuverorov-$version-win64.zip
 contents=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
 echo "$zip: $contents"
-if [ "$contents" != "CHANGELOG.md COPYING.txt README.md vuverorov.exe vuverorov.txt " ]; then
+if [ "$contents" != "CHANGELOG.md COPYING.txt README.md vuverorov-output.schema.json vuverorov.exe vuverorov.txt " ]; then
     echo "$zip does not hold the program, its texts and the manual page" >&2
     exit 1
 fi
