@@ -211,7 +211,10 @@ private:
 };
 
 int Interpreter::Run() {
-    return EndOutput(RunTexts());
+    const int status = RunTexts();
+    // A run that ended before printing anything still has its banner, or its document.
+    StartOutput();
+    return EndOutput(status);
 }
 
 bool Interpreter::TakeOutputText(const char* text) {
