@@ -25,6 +25,7 @@ dirty pages of earlier steps written out (sync), so a flush pays only for its ow
 
 import hashlib
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -275,6 +276,8 @@ class Report:
         print("    w1 does it with one write call per sector (reading them in 1 MiB calls).")
         print("(*) Replacing an existing ATR file: the floors use conv=fsync, since the program")
         print("    syncs the new file before it takes the name of the old one.")
+        print("Workload 5: the dd1M and x1M columns hold the floor of each row, named in the")
+        print("    notes below (the dry run and the VHD rows: the same run on the raw image).")
         print("Name sort: dd512 reads 45887 consecutive sectors; 'strided' below reads the")
         print("45887 image-info sectors themselves (one per slot), one pread call each.")
         if self.reads:
@@ -525,6 +528,201 @@ def workload_file_systems(report, program, work):
     shutil.rmtree(out, ignore_errors=True)
 
 
+def direct_read(path, first, count):
+    """Reads the sectors past the page cache (O_DIRECT), over the 4 KiB-aligned range that
+    holds them."""
+    start = first * SECTOR // 4096 * 4096
+    end = ((first + count) * SECTOR + 4095) // 4096 * 4096
+    return dd(
+        f"if={path}",
+        "of=/dev/null",
+        "bs=1M",
+        "iflag=direct,skip_bytes,count_bytes",
+        f"skip={start}",
+        f"count={end - start}",
+    )
+
+
+def then(*commands):
+    """One job of several commands, one after the other."""
+    return ["sh", "-c", " && ".join(" ".join(shlex.quote(a) for a in c) for c in commands)]
+
+
+def workload_safety_net(report, program, maker, work):
+    """-V, --undo-file, --dry-run, VHD images, -x and a loop device, each against the floor
+    of the work it protects."""
+    img = os.path.join(work, "safety.img")
+    out = os.path.join(work, "w5")
+    clean_dir(out)
+    disk = fixtures.lba_qd_disk(maker, img, pairs=1)
+    first, count = disk.data_sectors(1)
+    warm(img)
+    log = os.path.join(work, "w5.log")
+    atr = os.path.join(out, "plain.atr")
+    floor_file = os.path.join(out, "floor.out")
+    backup = os.path.join(out, "b.atr")
+    status = run_once([program, img, "-p", "1", "-b", atr], out, log).status
+    report.check(status == 0, "5: the ATR file of partition 1 is made")
+    write = [program, img, "-p", "1", "-w", atr]
+
+    name = "5 -V -p 1 -w: image file"
+    r, floor = measure_together(
+        [
+            ([program, img, "-V", "-p", "1", "-w", atr], None),
+            (then(dd_write_1m(img, first, count), direct_read(img, first, count)), None),
+        ],
+        out,
+        log,
+    )
+    report.add(name, r, floor1m=floor, log=log)
+    report.check_ratio(name, r, floor, 2.5, "write + fsync + direct read")
+
+    name = "5 -V -p 1 -b: image file"
+    r, floor = measure_together(
+        [
+            ([program, img, "-V", "-p", "1", "-b", backup], remove(backup)),
+            (
+                then(dd_read_1m(img, first, count, floor_file), direct_read(img, first, count)),
+                remove(floor_file),
+            ),
+        ],
+        out,
+        log,
+    )
+    report.add(name, r, floor1m=floor, log=log)
+    report.check_ratio(name, r, floor, 2.5, "read + write + direct read")
+
+    undo = os.path.join(out, "run.undo")
+    name = "5 --undo-file -p 1 -w: image file"
+    r, floor = measure_together(
+        [
+            ([program, "--undo-file", undo, img, "-p", "1", "-w", atr], remove(undo)),
+            (
+                then(
+                    dd_read_1m(img, first, count, floor_file) + ["conv=fsync"],
+                    dd_write_1m(img, first, count),
+                ),
+                remove(floor_file),
+            ),
+        ],
+        out,
+        log,
+    )
+    report.add(name, r, floor1m=floor, log=log)
+    report.check_ratio(name, r, floor, 2.0, "save + fsync + write")
+
+    name = "5 --dry-run -p 1 -w: image file"
+    r, real = measure_together([([program, "--dry-run", img, "-p", "1", "-w", atr], None),
+                                (write, None)], out, log)
+    report.add(name, r, floor1m=real, log=log)
+    report.program_runs.pop()  # its memory is the sectors it keeps
+    report.check_ratio(name, r, real, 1.5, "the real write")
+    kept_kib = count * 520 / 1024
+    report.check(
+        r.status == 0 and real.status == 0 and r.rss_kib <= real.rss_kib + kept_kib * 1.05,
+        f"5 --dry-run: resident memory {r.rss_kib / 1024:.1f} MiB for {count} sectors written"
+        f" (the real write {real.rss_kib / 1024:.1f} MiB + 520 bytes a sector"
+        f" = {(real.rss_kib + kept_kib) / 1024:.1f} MiB)",
+    )
+
+    if shutil.which("qemu-img"):
+        for kind in ("fixed", "dynamic"):
+            vhd = os.path.join(work, f"safety-{kind}.vhd")
+            subprocess.run(
+                ["qemu-img", "convert", "-f", "raw", "-O", "vpc", "-o",
+                 f"subformat={kind},force_size=on", img, vhd],
+                check=True,
+            )
+            warm(vhd)
+            name = f"5 -p 1 -w: {kind} VHD"
+            r, raw = measure_together(
+                [([program, vhd, "-p", "1", "-w", atr], None), (write, None)], out, log
+            )
+            report.add(name, r, floor1m=raw, log=log)
+            report.check_ratio(name, r, raw, 1.3, "the raw image")
+            name = f"5 -p 1 -b: {kind} VHD"
+            r, raw = measure_together(
+                [
+                    ([program, vhd, "-p", "1", "-b", backup], remove(backup)),
+                    ([program, img, "-p", "1", "-b", backup], remove(backup)),
+                ],
+                out,
+                log,
+            )
+            report.add(name, r, floor1m=raw, log=log)
+            report.check_ratio(name, r, raw, 1.3, "the raw image")
+            os.remove(vhd)
+    else:
+        report.notes.append("skipped 5 VHD: qemu-img is missing (Debian package qemu-utils)")
+
+    loop = None
+    if os.geteuid() == 0 and shutil.which("losetup"):
+        made = subprocess.run(["losetup", "-f", "--show", img], capture_output=True, text=True)
+        loop = made.stdout.strip() if made.returncode == 0 else None
+    if loop:
+        try:
+            name = "5 -p 1 -w: loop device"
+            direct_write = dd(
+                f"if={img}",
+                f"of={loop}",
+                "bs=1M",
+                "iflag=skip_bytes,count_bytes",
+                "oflag=direct,seek_bytes",
+                f"skip={first * SECTOR}",
+                f"seek={first * SECTOR}",
+                f"count={count * SECTOR}",
+                "conv=notrunc",
+            )
+            r, floor = measure_together(
+                [([program, loop, "-p", "1", "-w", atr], None), (direct_write, None)], out, log
+            )
+            report.add(name, r, floor1m=floor, log=log)
+            report.check_ratio(name, r, floor, 1.3, "dd oflag=direct bs=1M")
+            name = "5 -V -p 1 -w: loop device"
+            r, floor = measure_together(
+                [
+                    ([program, loop, "-V", "-p", "1", "-w", atr], None),
+                    (then(direct_write, direct_read(loop, first, count)), None),
+                ],
+                out,
+                log,
+            )
+            report.add(name, r, floor1m=floor, log=log)
+            report.check_ratio(name, r, floor, 2.5, "direct write + direct read")
+        finally:
+            subprocess.run(["losetup", "-d", loop], check=False)
+    else:
+        report.notes.append("skipped 5 loop device: needs root and a free loop device")
+
+    # Extraction: 1120 files of 20000 bytes in a SpartaDOS volume over partition 1.
+    files = os.path.join(work, "w5-files")
+    clean_dir(files)
+    for i in range(1120):
+        with open(os.path.join(files, "f%04d.dat" % i), "wb") as f:
+            f.write(os.urandom(20000))
+    names = sorted(os.path.join(files, n) for n in os.listdir(files))
+    made = run_once([program, img, "-p", "1", "--format", "sparta", "--force", "--add", *names],
+                    out, log)
+    report.check(made.status == 0, "5: a SpartaDOS volume of 1120 files is made")
+    warm(img)
+    extracted = os.path.join(out, "x")
+    copied = os.path.join(out, "cp")
+    name = "5 -p 1 -x: 1120 files of a SpartaDOS volume"
+    r, floor = measure_together(
+        [
+            ([program, img, "-p", "1", "-x", extracted], lambda: shutil.rmtree(extracted, True)),
+            (["cp", "-r", files, copied], lambda: shutil.rmtree(copied, True)),
+        ],
+        out,
+        log,
+    )
+    report.add(name, r, floor1m=floor, log=log)
+    report.check_ratio(name, r, floor, 1.5, "cp -r of the files")
+    os.remove(img)
+    shutil.rmtree(out, ignore_errors=True)
+    shutil.rmtree(files, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) not in (4, 5):
         print(__doc__)
@@ -536,30 +734,39 @@ def main():
     work = tempfile.mkdtemp(prefix="vuverorov-bench-", dir=base)
     print(f"fixtures and outputs in {work} (removed at the end)")
     report = Report()
+    # BENCH_WORKLOADS=5 runs workload 5 alone, for instance (the default: all of them).
+    chosen = os.environ.get("BENCH_WORKLOADS", "12345")
     try:
-        print("workload 1: QD partitions of an LBA disk", flush=True)
-        workload_partitions(report, program, floor_tool, maker, work)
-        print("workload 2: image space of 256 slots", flush=True)
-        small = workload_image_space(
-            report, program, floor_tool, maker, work, 256, "1x", floors=True
-        )
-        print("workload 2: image space of 1024 slots (4x)", flush=True)
-        large = workload_image_space(
-            report, program, floor_tool, maker, work, 1024, "4x", floors=False
-        )
-        report.check_growth("2 -i 1 -B", small[0], large[0])
-        report.check_growth("2 -I -i 1 -w", small[1], large[1])
-        print("workload 3: Image Manager of 45887 entries", flush=True)
-        small = workload_image_manager(
-            report, program, floor_tool, maker, work, 16, "1x", full=True
-        )
-        print("workload 3: the same on a disk of 4x the size", flush=True)
-        large = workload_image_manager(
-            report, program, floor_tool, maker, work, 64, "4x", full=False
-        )
-        report.check_growth("3 -Isn", small, large)
-        print("workload 4: a file added to file systems of 65535 sectors", flush=True)
-        workload_file_systems(report, program, work)
+        if "1" in chosen:
+            print("workload 1: QD partitions of an LBA disk", flush=True)
+            workload_partitions(report, program, floor_tool, maker, work)
+        if "2" in chosen:
+            print("workload 2: image space of 256 slots", flush=True)
+            small = workload_image_space(
+                report, program, floor_tool, maker, work, 256, "1x", floors=True
+            )
+            print("workload 2: image space of 1024 slots (4x)", flush=True)
+            large = workload_image_space(
+                report, program, floor_tool, maker, work, 1024, "4x", floors=False
+            )
+            report.check_growth("2 -i 1 -B", small[0], large[0])
+            report.check_growth("2 -I -i 1 -w", small[1], large[1])
+        if "3" in chosen:
+            print("workload 3: Image Manager of 45887 entries", flush=True)
+            small = workload_image_manager(
+                report, program, floor_tool, maker, work, 16, "1x", full=True
+            )
+            print("workload 3: the same on a disk of 4x the size", flush=True)
+            large = workload_image_manager(
+                report, program, floor_tool, maker, work, 64, "4x", full=False
+            )
+            report.check_growth("3 -Isn", small, large)
+        if "4" in chosen:
+            print("workload 4: a file added to file systems of 65535 sectors", flush=True)
+            workload_file_systems(report, program, work)
+        if "5" in chosen:
+            print("workload 5: the safety net, VHD images, extraction, a loop device", flush=True)
+            workload_safety_net(report, program, maker, work)
         runs = report.program_runs
         ran = [r for r in runs if r.status == 0]
         peak = max((r.rss_kib for r in ran), default=0)

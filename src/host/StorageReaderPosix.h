@@ -22,7 +22,7 @@ public:
     bool Read(uint64_t offset, void* buffer, size_t length);
 
     // Bytes of the buffer that one uncached read moves at most.
-    static constexpr size_t kChunkBytes = size_t(1) << 20;
+    static constexpr size_t kChunkBytes = size_t(256) << 10;
 
 private:
     bool OpenDirect();

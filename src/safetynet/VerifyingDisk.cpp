@@ -139,10 +139,10 @@ bool VerifyingDisk::VerifyPending() {
 void VerifyingDisk::Compare(unsigned first, unsigned count, const unsigned char* kept,
                             unsigned& differing) {
     if (fMedium.empty()) {
-        fMedium.resize(size_t(eMaxRunSectors) * eSectorSize);
+        fMedium.resize(size_t(eReadBackSectors) * eSectorSize);
     }
     for (unsigned done = 0; done < count;) {
-        const unsigned length = std::min(count - done, unsigned(eMaxRunSectors));
+        const unsigned length = std::min(count - done, unsigned(eReadBackSectors));
         const unsigned at = first + done;
         const unsigned char* expected = kept + size_t(done) * eSectorSize;
         if (fDevice->ReadSectorsFromMedium(at, length, fMedium.data())) {

@@ -18,6 +18,8 @@ class SectorNamer;
 class VerifyingDisk : public RawDisk {
 public:
     enum { eBatchSectors = 2048 };
+    // Sectors read back from the medium in one call.
+    enum { eReadBackSectors = 512 };
 
     explicit VerifyingDisk(const RCPtr<RawDisk>& device);
     ~VerifyingDisk() override;

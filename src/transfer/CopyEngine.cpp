@@ -247,21 +247,26 @@ bool VerifyBackup(Disk& disk, bool fromPartition, unsigned number, Density densi
     bool same = image->GetSectors() == sectors && image->GetDensity() == density;
     RCPtr<BaseProgressIndicator> progress = MakeProgress(sectors, disk);
     progress->Update(0);
-    unsigned char fromDisk[kMaxAtariSectorSize];
     unsigned char fromFile[kMaxAtariSectorSize];
-    for (unsigned i = 1; same && i <= sectors; i++) {
-        const unsigned length = AtariSectorSize(density, i);
-        const bool read = fromPartition ? disk.ReadPartitionSector(number, i, density, fromDisk)
-                                        : disk.ReadImageSector(number, i, density, fromDisk);
-        if (!read) {
-            std::printf(" error reading %s sector!\n", what);
-            return false;
+    // The disk in runs, as the backup read it; a run that fails is read again sector by
+    // sector, which names the sector that fails.
+    SectorRuns runs(disk, fromPartition, number, density);
+    for (unsigned i = 1; same && i <= sectors;) {
+        const unsigned length = runs.Length(i, sectors - i + 1);
+        const bool whole = runs.Read(i, length);
+        for (unsigned sector = i; sector < i + length; sector++) {
+            if (!whole && !runs.ReadOne(sector)) {
+                std::printf(" error reading %s sector!\n", what);
+                return false;
+            }
+            if (!image->ReadSector(sector, fromFile) ||
+                std::memcmp(runs.Sector(sector), fromFile, AtariSectorSize(density, sector)) != 0) {
+                std::printf(" %s sector %u differs from %s\n", what, sector, filename);
+                return false;
+            }
+            progress->Update(sector);
         }
-        if (!image->ReadSector(i, fromFile) || std::memcmp(fromDisk, fromFile, length) != 0) {
-            std::printf(" %s sector %d differs from %s\n", what, i, filename);
-            return false;
-        }
-        progress->Update(i);
+        i += length;
     }
     if (!same) {
         std::printf(" the header of %s differs from the backup\n", filename);
