@@ -412,6 +412,10 @@ def workload_image_space(report, program, floor_tool, maker, work, slots, label,
         for slot in range(1, slots):
             f.write(os.path.join(out, fixtures.image_name(slot) + ".atr") + "\n")
     offset, length = disk.slot_bytes(slots)
+    # The catalogue lists the images first (-Ii, untimed): an image it does not list is
+    # not written over in Image Manager mode.
+    status = run_once([program, img, "-Ii"], work, log).status
+    report.check(status == 0, f"2 ({label}): -Ii lists the {images} images in the catalogue")
     im_slot = Snapshot(img, offset, length)
     name = f"2 -I -i 1 -w @list: {images} ED images ({label} image space)"
     jobs = [([program, img, "-I", "-i", "1", "-w", "@" + params], im_slot.restore)]
