@@ -2,6 +2,7 @@
 // outputs and the files written.
 
 #include "filesystem/FsBuilders.h"
+#include "filesystem/FsCard.h"
 #include "support/Cli.h"
 #include "support/ImageBuilders.h"
 #include "transfer/AtrTestSupport.h"

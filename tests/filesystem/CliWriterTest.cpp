@@ -2,6 +2,7 @@
 // given as the device, and on a partition of a card with a dry run, -V and an undo file.
 
 #include "filesystem/FsBuilders.h"
+#include "filesystem/FsCard.h"
 #include "support/Cli.h"
 #include "transfer/AtrTestSupport.h"
 

@@ -376,21 +376,3 @@ MemorySectors& SpartaBuilder::Disk() {
     b[32] = fVersion;
     return fDisk;
 }
-
-atrtest::TestDisk CardWithPartition(MemorySectors& disk) {
-    using namespace atrtest;
-    ChsTable table = ImageTable(3);
-    table.partitions = 1;
-    table.driveBits = 0x01;
-    ChsEntry entry;
-    entry.drive = 1;
-    entry.start = 1;
-    entry.end = 46;
-    entry.code = 0x00;
-    table.entries.push_back(entry);
-    TestDisk t = MakeDisk(ImageSectorPhysical(4, 1), {MakeChsTable(table)});
-    for (unsigned s = 1; s <= 720; s++) {
-        EXPECT_TRUE(t.disk->WritePartitionSector(1, s, eSD, disk.Sector(s)));
-    }
-    return t;
-}

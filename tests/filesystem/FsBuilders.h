@@ -4,7 +4,6 @@
 
 #include "filesystem/AtariSectors.h"
 #include "support/Bytes.h"
-#include "transfer/AtrTestSupport.h"
 
 #include <map>
 #include <string>
@@ -112,7 +111,3 @@ private:
 void PutName(unsigned char* at, const std::string& name);
 // Bytes whose byte i is (i * 7 + seed) & 0xFF.
 Bytes Pattern(size_t length, unsigned seed = 0);
-
-// A card (CHS table with 3 image slots) whose partition 1, SD of 720 sectors on cylinders
-// 1-46, holds the disk; the slots are left to the caller.
-atrtest::TestDisk CardWithPartition(MemorySectors& disk);
