@@ -45,7 +45,7 @@ TEST(CliSpartaWriter, APartitionFormattedWithVerifyAndUndo) {
     const CliResult r = RunCli(
         {"--undo-file", "u.undo", "card.img",  "-V",    "-p",    "1",        "--format", "sparta",
          "--mkdir",     "games",  "--cd",      "games", "--add", "game.xex", "--text",   "--add",
-         "notes.txt",   "--lock", "notes.txt", "--cd",  "/",     "-d",       "--check"},
+         "notes.txt",   "--lock", "notes.txt", "-p",    "1",     "-d",       "--check"},
         dir.Path());
     EXPECT_EQ(WithoutDates(r.output),
               Banner() + "formatting partition 1 as SpartaDOS 2.x/3.x, 714 free sectors: OK\n"
