@@ -593,6 +593,12 @@ int Interpreter::RunUndo(const char* device) {
 }
 
 bool Interpreter::OpenDisk(const char* device, TableCreation creation) {
+    if (ImageVolume::IsDcmFile(device)) {
+        std::printf("%s: a DCM file is only read: --dir and --extract list and extract its "
+                    "files\n",
+                    device);
+        return false;
+    }
     fSettings.fBackup.fDevice = device;
     if (!fLeading.fCreateAtr.empty() || ImageVolume::IsImageFile(device)) {
         if (creation != eKeepTable) {

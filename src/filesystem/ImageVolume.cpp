@@ -11,8 +11,7 @@ namespace {
 
 constexpr unsigned kPiece = RawDisk::eSectorSize;
 
-bool HasXfdName(const std::string& path) {
-    const std::string suffix = ".xfd";
+bool HasExtension(const std::string& path, const std::string& suffix) {
     if (path.size() <= suffix.size()) {
         return false;
     }
@@ -38,7 +37,11 @@ bool ImageVolume::IsImageFile(const char* path) {
         HasAtrMagic(header)) {
         return true;
     }
-    return HasXfdName(path);
+    return HasExtension(path, ".xfd");
+}
+
+bool ImageVolume::IsDcmFile(const char* path) {
+    return HasExtension(path, ".dcm");
 }
 
 bool ImageVolume::Open(const RCPtr<RawDisk>& device, uint64_t fileSize, std::string& reason) {

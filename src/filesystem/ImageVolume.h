@@ -18,6 +18,9 @@ public:
     // Whether the file at path is opened as an Atari disk image: an ATR file by its
     // header, whatever its name, or an XFD file by its name (.xfd, any case).
     static bool IsImageFile(const char* path);
+    // Whether the file at path is a DCM archive by its name (.dcm, any case), which is
+    // only read.
+    static bool IsDcmFile(const char* path);
 
     // Reads the header (an ATR file) or takes the geometry from the size (XFD) of the file
     // of fileSize bytes on device; false with the reason.

@@ -163,6 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AnImageFileForAnAtrFile",
                     {"dos.atr", "-w", "small.bin"},
                     "-w does not apply to an ATR or XFD file, which holds one volume\n"},
+        RefusalCase{"ADcmFileAsTheDevice",
+                    {"game.DCM", "--add", "small.bin"},
+                    "game.DCM: a DCM file is only read: --dir and --extract list and extract its "
+                    "files\n"},
         RefusalCase{"ATableOnAnAtrFile",
                     {"--create-partition-table", "dos.atr"},
                     "dos.atr is an Atari disk image, which holds no partition table\n"},
