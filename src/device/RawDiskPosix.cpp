@@ -121,6 +121,7 @@ RawDiskPosix::RawDiskPosix(const char* path, RawDisk::Access access)
 
 RawDiskPosix::~RawDiskPosix() {
     fStorage.reset();
+    fDirectWriter.reset();
     if (fFile >= 0) {
         Flush();
         close(fFile);
@@ -185,6 +186,19 @@ bool RawDiskPosix::WriteSectors(unsigned first, unsigned count, const void* buff
         return false;
     }
     const size_t bytes = size_t(count) * kSectorSize;
+    if (fBlockDevice) {
+        // Past the cache where the device takes it: the flush at the end then has only
+        // the device's own cache to empty.
+        if (!fDirectWriter) {
+            fDirectWriter.reset(new DirectWriterPosix(fFile));
+        }
+        const DirectWriterPosix::Result direct =
+            fDirectWriter->Write(uint64_t(first) * kSectorSize, buffer, bytes);
+        if (direct != DirectWriterPosix::eNotTaken) {
+            fUnflushed = true;
+            return direct == DirectWriterPosix::eWritten;
+        }
+    }
     ssize_t done;
     do {
         done = pwrite(fFile, buffer, bytes, SectorOffset(first));

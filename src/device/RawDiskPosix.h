@@ -20,7 +20,8 @@ public:
 
     bool ReadSector(unsigned sector, void* buffer) override;
     bool WriteSector(unsigned sector, const void* buffer) override;
-    // One pread or pwrite per run.
+    // One pread or pwrite per run; runs written to a block device go past the system's
+    // cache where it takes them (DirectWriterPosix).
     bool ReadSectors(unsigned first, unsigned count, void* buffer) override;
     bool WriteSectors(unsigned first, unsigned count, const void* buffer) override;
     unsigned GetNumberOfSectors() override;
@@ -39,7 +40,8 @@ private:
     StorageReaderPosix& Storage();
 
     int fFile;
-    std::unique_ptr<StorageReaderPosix> fStorage; // made when first needed
+    std::unique_ptr<StorageReaderPosix> fStorage;     // made when first needed
+    std::unique_ptr<DirectWriterPosix> fDirectWriter; // block devices, once needed
     bool fReadOnly;
     std::string fReadOnlyReason; // why a read-write open was refused
     bool fBlockDevice;

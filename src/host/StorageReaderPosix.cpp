@@ -122,3 +122,53 @@ bool StorageReaderPosix::ReadDropped(uint64_t offset, unsigned char* buffer, siz
     posix_fadvise(fFile, 0, 0, POSIX_FADV_DONTNEED);
     return ReadAll(fFile, buffer, length, offset);
 }
+
+DirectWriterPosix::~DirectWriterPosix() {
+    if (fDirect >= 0) {
+        close(fDirect);
+    }
+    std::free(fBuffer);
+}
+
+bool DirectWriterPosix::Open() {
+    if (fTried) {
+        return fDirect >= 0;
+    }
+    fTried = true;
+#if defined(O_DIRECT) && defined(__linux__)
+    int logical = 0;
+    if (ioctl(fFile, BLKSSZGET, &logical) != 0 || logical < 512 || logical % 512 != 0) {
+        return false;
+    }
+    fAlign = size_t(logical);
+    void* buffer = nullptr;
+    if (posix_memalign(&buffer, std::max(fAlign, kFileAlign), kBufferBytes) != 0) {
+        return false;
+    }
+    fBuffer = static_cast<unsigned char*>(buffer);
+    const std::string self = "/proc/self/fd/" + std::to_string(fFile);
+    do {
+        fDirect = open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+    } while (fDirect < 0 && errno == EINTR);
+#endif
+    return fDirect >= 0;
+}
+
+DirectWriterPosix::Result DirectWriterPosix::Write(uint64_t offset, const void* buffer,
+                                                   size_t length) {
+    if (length > kBufferBytes || !Open() || offset % fAlign != 0 || length % fAlign != 0) {
+        return eNotTaken;
+    }
+    std::memcpy(fBuffer, buffer, length);
+    ssize_t done;
+    do {
+        done = pwrite(fDirect, fBuffer, length, off_t(offset));
+    } while (done < 0 && errno == EINTR);
+    if (done < 0 && errno == EINVAL) {
+        // The device takes no uncached writes after all.
+        close(fDirect);
+        fDirect = -1;
+        return eNotTaken;
+    }
+    return done == ssize_t(length) ? eWritten : eFailed;
+}

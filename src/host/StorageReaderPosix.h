@@ -36,3 +36,32 @@ private:
     size_t fAlign = 0;         // the unit of its transfers
     unsigned char* fBuffer = nullptr;
 };
+
+// Writes runs to an open block device past the system's cache: through a second
+// descriptor opened with O_DIRECT, from one aligned buffer that is reused for every run, so
+// that a run goes to the device in one call instead of filling the page cache first. A run
+// not aligned to the device's logical blocks, or longer than the buffer, and a device or
+// system that refuses such writes are left to the caller's plain write.
+class DirectWriterPosix {
+public:
+    enum Result { eWritten, eNotTaken, eFailed };
+
+    explicit DirectWriterPosix(int file) : fFile(file) {}
+    ~DirectWriterPosix();
+    DirectWriterPosix(const DirectWriterPosix&) = delete;
+    DirectWriterPosix& operator=(const DirectWriterPosix&) = delete;
+
+    // eFailed with the reason in errno.
+    Result Write(uint64_t offset, const void* buffer, size_t length);
+
+    static constexpr size_t kBufferBytes = size_t(1) << 20;
+
+private:
+    bool Open();
+
+    int fFile;
+    int fDirect = -1;
+    bool fTried = false;
+    size_t fAlign = 0;
+    unsigned char* fBuffer = nullptr;
+};
