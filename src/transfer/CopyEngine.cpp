@@ -70,8 +70,7 @@ bool StopsBefore(unsigned i) {
 class SectorRuns {
 public:
     SectorRuns(Disk& disk, bool partition, unsigned number, Density density)
-        : fDisk(disk), fPartition(partition), fNumber(number), fDensity(density),
-          fBuffer(RawDisk::eMaxRunSectors * kMaxAtariSectorSize) {}
+        : fDisk(disk), fPartition(partition), fNumber(number), fDensity(density) {}
 
     // The sectors from first on (at most count) that the next run takes; at least 1.
     unsigned Length(unsigned first, unsigned count) {
@@ -84,6 +83,11 @@ public:
         const unsigned sectors = std::max(length, 1u);
         for (unsigned k = 0; k < sectors; k++) {
             fOffsets.push_back(fOffsets.back() + AtariSectorSize(fDensity, first + k));
+        }
+        // As large as the longest run so far: the sectors of SD and DD runs take less
+        // than a sector of the device each.
+        if (fBuffer.size() < fOffsets.back()) {
+            fBuffer.resize(fOffsets.back());
         }
         return sectors;
     }
