@@ -157,7 +157,10 @@ bool CopyAtrToDisk(Disk& disk, bool toPartition, unsigned number, Density densit
 }
 
 bool CopyImageToDisk(Disk& disk, bool toPartition, unsigned number, unsigned writesectors,
-                     SectorSource& source) {
+                     SectorSource& source, unsigned* written) {
+    if (written) {
+        *written = 0;
+    }
     const Density density = source.GetDensity();
     const unsigned sectors = source.GetSectors();
     assert(sectors > 0 && sectors <= 65535);
@@ -205,6 +208,9 @@ bool CopyImageToDisk(Disk& disk, bool toPartition, unsigned number, unsigned wri
                     return false;
                 }
                 progress->Update(sector);
+                if (written) {
+                    *written = sector;
+                }
             }
         }
         i += filled;
@@ -383,13 +389,12 @@ bool CopyDiskToAtr(Disk& disk, bool fromPartition, unsigned number, Density dens
     ChangeRecord* record =
         RecordChange(settings.fChanges, "backup", std::string(what) + " " + std::to_string(number),
                      filename, filename);
-    if (record) {
-        record->fHasSectors = true;
-        record->fSectors = sectors;
-    }
     const bool ok =
         SaveDiskToFile(disk, fromPartition, number, density, sectors, filename, settings, format);
     if (record) {
+        // A backup that fails leaves no file: it moved nothing.
+        record->fHasSectors = true;
+        record->fSectors = ok ? sectors : 0;
         record->fOk = ok;
     }
     return ok;

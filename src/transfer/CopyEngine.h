@@ -19,8 +19,9 @@ bool CopyAtrToDisk(Disk& disk, bool toPartition, unsigned number, Density densit
 
 // Writes the sectors of a disk image to a partition or image slot and zero-fills up to
 // writesectors; a sector that cannot be read ends the copy with " error reading ATR file".
+// written, when given, is set to the sectors on the disk (1 up to it), also after a failure.
 bool CopyImageToDisk(Disk& disk, bool toPartition, unsigned number, unsigned writesectors,
-                     SectorSource& source);
+                     SectorSource& source, unsigned* written = nullptr);
 
 // Whether the device holds every sector that writing sectors 1 to count of the partition
 // or image slot touches; prints that the target runs past the end of the disk when not.

@@ -211,11 +211,13 @@ bool WriteImage(Disk& disk, unsigned slot, const char* path,
         std::puts("cannot set image info");
         return false;
     }
+    unsigned written = 0;
+    const bool copied = CopyImageToDisk(disk, false, slot, writeSectors, *image, &written);
     if (record) {
         record->fHasSectors = true;
-        record->fSectors = writeSectors;
+        record->fSectors = written;
     }
-    if (!CopyImageToDisk(disk, false, slot, writeSectors, *image)) {
+    if (!copied) {
         return false;
     }
     if (imageManager) {

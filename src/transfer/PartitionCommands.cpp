@@ -50,10 +50,11 @@ bool WritePartition(Disk& disk, unsigned partition, const char* path, bool force
     if (!TargetFitsDevice(disk, true, partition, partitionSectors)) {
         return false;
     }
-    const bool ok = CopyImageToDisk(disk, true, partition, partitionSectors, *image);
+    unsigned written = 0;
+    const bool ok = CopyImageToDisk(disk, true, partition, partitionSectors, *image, &written);
     if (record) {
         record->fHasSectors = true;
-        record->fSectors = partitionSectors;
+        record->fSectors = written;
         record->fOk = ok;
     }
     return ok;

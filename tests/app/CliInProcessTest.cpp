@@ -8,12 +8,14 @@
 #include "support/Bytes.h"
 #include "support/Cli.h"
 #include "support/DiskBuilders.h"
+#include "support/JsonSchema.h"
 #include "support/MemoryRawDisk.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -288,6 +290,38 @@ TEST(CliInProcess, VerifiedBackupFindsASectorThatReadsDifferently) {
         }
         EXPECT_EQ(result.status, verify ? 1 : 0) << result.output;
     }
+}
+
+// --json: a write that fails half-way says how many sectors it moved, with the lines the
+// text run prints for the failure.
+TEST(CliInProcess, JsonOfAWriteThatFailsHalfWay) {
+    TempDir dir;
+    const std::string file = dir.File("x.atr");
+    WriteFileBytes(file, MakeAtr(eSD, 8));
+    const unsigned failing = kSectorsPerCylinder + 3; // partition 1, sector 4
+    RCPtr<MemoryRawDisk> text = SmallMemoryDisk();
+    text->fFailWrite = failing;
+    const InProcessResult textRun = RunInProcess(text, {"mem", "-p", "1", "-w", file});
+    RCPtr<MemoryRawDisk> disk = SmallMemoryDisk();
+    disk->fFailWrite = failing;
+    const InProcessResult result = RunInProcess(disk, {"--json", "mem", "-p", "1", "-w", file});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(textRun.status, 1);
+    EXPECT_TRUE(BytesEqual(text->fData, disk->fData));
+    ASSERT_TRUE(FollowsSchema(result.output));
+    const nlohmann::json document = nlohmann::json::parse(result.output);
+    const nlohmann::json& write = document["results"].back();
+    EXPECT_EQ(write["changes"], nlohmann::json::parse(R"([{"action":"write","source":")" + file +
+                                                      R"(","target":"partition 1","file":")" +
+                                                      file + R"(","sectors":3,"ok":false}])"));
+    std::string lines;
+    for (const auto& line : write["messages"]) {
+        lines += line.get<std::string>() + "\n";
+    }
+    EXPECT_EQ(write["error"].get<std::string>() + "\n", lines);
+    static const std::regex progress("[ 0-9]{3}%(\x08{4}[ 0-9]{3}%)*");
+    EXPECT_EQ(std::regex_replace(textRun.output, progress, ""), Banner() + lines);
+    EXPECT_EQ(document["error"], write["error"]);
 }
 
 } // namespace
