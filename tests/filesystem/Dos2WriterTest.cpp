@@ -1,8 +1,10 @@
 // The writer of the DOS 2 family: formats of every kind and size class, round trips,
 // refusals that write nothing, runs cut off after every write, and the peer-made images.
 
+#include "filesystem/DiskSectors.h"
 #include "filesystem/Dos2FileSystem.h"
 #include "filesystem/FsBuilders.h"
+#include "filesystem/FsCard.h"
 #include "filesystem/VolumeCommands.h"
 #include "filesystem/VolumeWriter.h"
 #include "filesystem/WritableMemory.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -476,6 +479,45 @@ INSTANTIATE_TEST_SUITE_P(
                     w.MakeDirectory({}, Name("GAMES"), p);
                 },
                 [](VolumeWriter& w, std::string& p) { return w.Delete({}, Name("GAMES"), p); }}));
+
+// The same through the Disk object on a partition of a card: the device fails the write
+// of each physical sector that the add changes, in turn, and the run stops there.
+TEST(Cut, OnACardPartitionAtEachSectorOfAnAdd) {
+    WritableMemory formatted = Formatted(VolumeKind::eDos2, 128, 720);
+    {
+        std::unique_ptr<VolumeWriter> writer = Writer(formatted);
+        std::string problem;
+        ASSERT_TRUE(writer->Add({}, File("OLD", 1000), problem)) << problem;
+    }
+    atrtest::TestDisk card = CardWithPartition(formatted.Disk());
+    const Bytes base = card.raw->fData;
+    const auto add = [&card]() {
+        DiskSectors sectors;
+        EXPECT_TRUE(sectors.OpenPartition(*card.disk, 1));
+        std::unique_ptr<VolumeWriter> writer = Writer(sectors);
+        std::string problem;
+        return writer && writer->Add({}, File("NEW", 2000, 4), problem);
+    };
+    ASSERT_TRUE(add());
+    std::vector<unsigned> changed;
+    for (unsigned p = 0; p < base.size() / 512; p++) {
+        if (!std::equal(base.begin() + p * 512, base.begin() + (p + 1) * 512,
+                        card.raw->fData.begin() + p * 512)) {
+            changed.push_back(p);
+        }
+    }
+    ASSERT_GT(changed.size(), 3u);
+    for (unsigned p : changed) {
+        SCOPED_TRACE("the write of physical sector " + std::to_string(p) + " fails");
+        card.raw->fData = base;
+        card.raw->fFailWrite = p;
+        EXPECT_FALSE(add());
+        card.raw->fFailWrite = MemoryRawDisk::kNoSector;
+        DiskSectors sectors;
+        ASSERT_TRUE(sectors.OpenPartition(*card.disk, 1));
+        EXPECT_EQ(CheckFaults(sectors, false), "");
+    }
+}
 
 // --- Peer-made images -------------------------------------------------------------------
 
