@@ -866,6 +866,7 @@ bool Interpreter::SelectImage() {
 }
 
 bool Interpreter::ClearImages() {
+    Changes();
     if (!ImageSpaceEnabled()) {
         return false;
     }
@@ -957,6 +958,7 @@ bool Interpreter::ListFileSystem() {
 }
 
 bool Interpreter::ExtractFileSystem() {
+    Changes();
     const char* argument = TakeArgument();
     if (!argument) {
         return false;
@@ -1336,6 +1338,7 @@ bool Interpreter::HandleMovieOption(const char* text) {
 }
 
 bool Interpreter::WriteMovieFiles(bool compactFlash) {
+    Changes();
     const int32_t audioBlocks = fSettings.fAudioBlocks;
     const int32_t videoBlocks = fSettings.fVideoBlocks;
     if (int64_t(audioBlocks) + int64_t(videoBlocks) == 0) {
