@@ -29,6 +29,8 @@ _vuverorov_options=(
     '--undo-file|lead|file'
     '-V|lead|'
     '--undo|lead|file device'
+    '--port|lead|number'
+    '--serve|lead|device'
     '--create-partition-table|lead|device'
     '--force|create|'
     '--create-atr|lead|new density number'

@@ -3,6 +3,7 @@
 #include "app/DriveListing.h"
 #include "app/LeadingTexts.h"
 #include "app/Options.h"
+#include "app/Serve.h"
 #include "app/Usage.h"
 #include "common/AtariLimits.h"
 #include "common/ErrorObject.h"
@@ -81,6 +82,8 @@ struct LeadingTexts {
     std::string fCreateAtr;
     Density fCreateDensity = eInvalidDensity;
     unsigned fCreateSectors = 0;
+    bool fServe = false; // --serve: the device is served to the web page
+    int32_t fPort = -1;  // --port: the port it is served at (-1: a free one)
 };
 
 class Interpreter {
@@ -119,6 +122,7 @@ private:
     bool TakeLeadingTexts(const char*& text);
     int RunOnDisk(const char* device, TableCreation creation);
     int RunUndo(const char* device);
+    int RunServe(const char* device);
     // Refuses text, a leading text that a parameter file gave after its place; false when
     // text is none.
     bool RefuseLeadingText(const char* text);
@@ -354,6 +358,14 @@ int Interpreter::RunTexts() {
         return 1;
     }
     int status;
+    if (fLeading.fServe) {
+        fClosing = FindLeadingText("--serve");
+        return RefuseLeadingText(text) ? 1 : RunServe(text);
+    }
+    if (fLeading.fPort >= 0) {
+        std::puts("--port goes with --serve only");
+        return 1;
+    }
     if (!fLeading.fCreateAtr.empty()) {
         fClosing = FindLeadingText("--create-atr");
         if (text) {
@@ -462,6 +474,20 @@ bool Interpreter::TakeLeadingTexts(const char*& text) {
             fLeading.fCreateSectors = unsigned(sectors);
             text = fOpts->GetNextOption();
             return true;
+        } else if (std::strcmp(text, "--port") == 0) {
+            if (!TakeNumber(fLeading.fPort)) {
+                return false;
+            }
+            if (fLeading.fPort < 1 || fLeading.fPort > 65535) {
+                StartOutput();
+                std::printf("illegal port %d (1 to 65535)\n", fLeading.fPort);
+                return false;
+            }
+        } else if (std::strcmp(text, "--serve") == 0) {
+            fLeading.fServe = true;
+            // The device follows at once.
+            text = TakeArgument();
+            return text != nullptr;
         } else if (std::strcmp(text, "--undo") == 0) {
             const char* name = TakeArgument();
             if (!name) {
@@ -590,6 +616,28 @@ int Interpreter::RunUndo(const char* device) {
         record->fOk = restored;
     }
     return EndText(restored) ? 0 : 1;
+}
+
+int Interpreter::RunServe(const char* device) {
+    const std::string deviceName = device;
+    // The page's changes are verified and recorded in undo files of their own.
+    const char* other = fLeading.fJson                        ? "--json"
+                        : fLeading.fSafety.fDryRun            ? "--dry-run"
+                        : fLeading.fSafety.fVerify            ? "-V"
+                        : !fLeading.fSafety.fUndoFile.empty() ? "--undo-file"
+                                                              : nullptr;
+    if (other) {
+        std::printf("%s does not go with --serve\n", other);
+        return 1;
+    }
+    if (const char* text = fOpts->GetNextOption()) {
+        if (!RefuseLeadingText(text)) {
+            std::printf("illegal option %s\n", text);
+            Usage();
+        }
+        return 1;
+    }
+    return ServeDevice(deviceName, fLeading.fPort < 0 ? 0 : unsigned(fLeading.fPort), fOpener);
 }
 
 bool Interpreter::OpenDisk(const char* device, TableCreation creation) {
@@ -1462,15 +1510,19 @@ int Interpreter::Interrupted(bool reported) {
 
 } // namespace
 
-int RunVuverorov(int argc, char** argv, DeviceOpener opener) {
+int RunInterpreter(int argc, char** argv, DeviceOpener opener) {
     int status;
     {
-        const InterruptCatcher catcher;
         Interpreter interpreter(argc, argv, opener);
         status = interpreter.Run();
     }
     std::fflush(stdout);
     return status;
+}
+
+int RunVuverorov(int argc, char** argv, DeviceOpener opener) {
+    const InterruptCatcher catcher;
+    return RunInterpreter(argc, argv, opener);
 }
 
 int RunVuverorov(int argc, char** argv) {

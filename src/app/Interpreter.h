@@ -6,3 +6,5 @@
 // exit status. The device is opened with opener.
 int RunVuverorov(int argc, char** argv, DeviceOpener opener);
 int RunVuverorov(int argc, char** argv);
+// The same within a run that catches the signals already (the runs of --serve).
+int RunInterpreter(int argc, char** argv, DeviceOpener opener);

@@ -17,6 +17,8 @@ const LeadingText kLeadingTexts[] = {
     {"-V", 0, LeadingPlace::eBeforeDevice, true},
     {"--create-partition-table", 0, LeadingPlace::eLastBeforeDevice, false},
     {"--undo", 1, LeadingPlace::eLastBeforeDevice, false},
+    {"--port", 1, LeadingPlace::eBeforeDevice, false},
+    {"--serve", 0, LeadingPlace::eLastBeforeDevice, false},
     {"--create-atr", 3, LeadingPlace::eInPlaceOfDevice, false},
 };
 

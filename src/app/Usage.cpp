@@ -77,6 +77,13 @@ const HelpLine kMoreOptions[] = {
      "(first, or after --dry-run, --undo-file or -V) make a new, zero-filled\n"
      "ATR file (density SD, ED, DD or QD; 1 to 65535 sectors; refused when the\n"
      "file exists) and go on with it as the device"},
+    {"--serve device", "(first, or after --port or --quiet) show the device on a local web\n"
+                       "page and change it there: prints the address to open, which holds a\n"
+                       "secret token (http://127.0.0.1:PORT/?t=...), serves on 127.0.0.1 only\n"
+                       "until Ctrl-C; every change is previewed as a dry run, verified, and\n"
+                       "kept in an undo file while the page is served"},
+    {"--port number", "(before the device, before --serve) the port of the web page (default a\n"
+                      "free port)"},
     {"--list", "(first and only) list the drives; other texts are ignored"},
     {"-h, --help", "(first) print this text and exit with status 0"},
     {"--version", "(first) print the two banner lines and the version of vuverorov, and exit\n"

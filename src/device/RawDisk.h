@@ -3,6 +3,8 @@
 #include "common/AtariLimits.h"
 #include "common/RefCounted.h"
 
+#include <functional>
+
 // A device of 512-byte physical sectors numbered from 0.
 class RawDisk : public RefCounted {
 public:
@@ -66,4 +68,4 @@ RawDisk* OpenRawDisk(const char* path, RawDisk::Access access);
 
 // How a run opens its device: OpenRawDisk, or a stand-in of the tests; throws
 // FileOpenError when the device cannot be opened.
-using DeviceOpener = RawDisk* (*)(const char* path, RawDisk::Access access);
+using DeviceOpener = std::function<RawDisk*(const char* path, RawDisk::Access access)>;

@@ -30,8 +30,10 @@ struct CompletionCase {
 };
 
 const std::string kFirst = "--create-atr --create-partition-table --dir --dry-run --extract "
-                           "--help --json --list --quiet --undo --undo-file --version -V -h";
-const std::string kLead = "--create-atr --create-partition-table --dry-run --undo --undo-file";
+                           "--help --json --list --port --quiet --serve --undo --undo-file "
+                           "--version -V -h";
+const std::string kLead =
+    "--create-atr --create-partition-table --dry-run --port --serve --undo --undo-file";
 const std::string kDeviceOptions =
     "--add --cd --check --delete --format --lock --mkdir --rename --replace --text --unlock "
     "-B -I -IB -IC -II -IL -Ib -Ic -Ii -IsC -IsN -Isc -Isn -Iss -L -V -W -b -d -e -f -i -l -m "
@@ -59,10 +61,11 @@ std::vector<CompletionCase> Cases() {
         {{"-"},
          kFirst,
          zshNames + "--json --quiet --list -h --help --version --dir --extract --dry-run "
-                    "--undo-file -V --undo --create-partition-table --create-atr"},
+                    "--undo-file -V --undo --port --serve --create-partition-table "
+                    "--create-atr"},
         {{"--dry-run", "--"},
          kLead,
-         zshNames + "--dry-run --undo-file -V --undo "
+         zshNames + "--dry-run --undo-file -V --undo --port --serve "
                     "--create-partition-table --create-atr"},
         {{"--dry-run", "--undo-file", "run.undo", ""}, "disk.img lba.img sub", kZshDevice},
         {{"--create-partition-table", "-"}, "--force", zshNames + "--force"},

@@ -1,0 +1,192 @@
+#include "web/WebRequests.h"
+
+#include <cctype>
+
+namespace {
+
+bool IsNumber(const std::string& text) {
+    if (text.empty() || text.size() > 5) {
+        return false;
+    }
+    for (const char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The member name of change as a string; false when it is not one.
+bool StringMember(const nlohmann::json& change, const char* name, std::string& value) {
+    const auto it = change.find(name);
+    if (it == change.end() || !it->is_string()) {
+        return false;
+    }
+    value = it->get<std::string>();
+    return true;
+}
+
+// The target's texts, then --cd dir when the change names a directory.
+bool VolumeTexts(const nlohmann::json& change, std::vector<std::string>& options,
+                 std::string& reason) {
+    std::string target;
+    if (!StringMember(change, "target", target) || target == "next" ||
+        !TargetTexts(target, options)) {
+        reason = "the change names no partition or image slot";
+        return false;
+    }
+    std::string dir;
+    if (StringMember(change, "dir", dir) && !dir.empty()) {
+        if (!SafeText(dir)) {
+            reason = "illegal directory " + dir;
+            return false;
+        }
+        options.push_back("--cd");
+        options.push_back(dir);
+    }
+    return true;
+}
+
+} // namespace
+
+bool TargetTexts(const std::string& target, std::vector<std::string>& texts) {
+    if (target == "next") {
+        texts.push_back("-I");
+        return true;
+    }
+    if (target.size() < 2 || (target[0] != 'p' && target[0] != 'i') ||
+        !IsNumber(target.substr(1))) {
+        return false;
+    }
+    texts.push_back(target[0] == 'p' ? "-p" : "-i");
+    texts.push_back(target.substr(1));
+    return true;
+}
+
+bool SafeText(const std::string& text) {
+    if (text.empty() || text[0] == '-' || text[0] == '@') {
+        return false;
+    }
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string UploadName(const std::string& name) {
+    const size_t slash = name.find_last_of("/\\");
+    const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    std::string kept;
+    for (const char c : last) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' ||
+            (c == '-' && !kept.empty())) {
+            if (c == '.' && kept.empty()) {
+                continue;
+            }
+            kept += c;
+        }
+    }
+    return kept.substr(0, 64);
+}
+
+bool ChangeOptions(const nlohmann::json& change,
+                   const std::function<std::vector<std::string>(const std::string&)>& uploads,
+                   std::vector<std::string>& options, std::string& reason) {
+    options.clear();
+    std::string op;
+    if (!change.is_object() || !StringMember(change, "op", op)) {
+        reason = "the change names no operation";
+        return false;
+    }
+    std::vector<std::string> files;
+    if (op == "write" || op == "add") {
+        std::string id;
+        if (StringMember(change, "upload", id)) {
+            files = uploads(id);
+        }
+        if (files.empty() || (op == "write" && files.size() != 1)) {
+            reason = "the change names no uploaded file";
+            return false;
+        }
+    }
+    if (op == "write") {
+        std::string target;
+        if (!StringMember(change, "target", target)) {
+            reason = "the change names no partition or image slot";
+            return false;
+        }
+        const bool slot = target == "next" || target[0] == 'i';
+        const auto category = change.find("category");
+        if (slot && category != change.end() && category->is_number_unsigned() &&
+            category->get<unsigned>() > 0) {
+            options.push_back("-Ic");
+            options.push_back(std::to_string(category->get<unsigned>()));
+        }
+        const auto basic = change.find("basic");
+        if (slot && basic != change.end() && basic->is_boolean() && basic->get<bool>()) {
+            options.push_back("-Ib");
+        }
+        if (!TargetTexts(target, options)) {
+            reason = "the change names no partition or image slot";
+            return false;
+        }
+        options.push_back("-w");
+        options.push_back(files[0]);
+        return true;
+    }
+    if (op == "add") {
+        if (!VolumeTexts(change, options, reason)) {
+            return false;
+        }
+        options.push_back("--add");
+        options.insert(options.end(), files.begin(), files.end());
+        return true;
+    }
+    if (op == "delete") {
+        if (!VolumeTexts(change, options, reason)) {
+            return false;
+        }
+        const auto names = change.find("names");
+        if (names == change.end() || !names->is_array() || names->empty()) {
+            reason = "the change names no files";
+            return false;
+        }
+        options.push_back("--delete");
+        for (const auto& name : *names) {
+            if (!name.is_string() || !SafeText(name.get<std::string>())) {
+                reason = "illegal file name";
+                return false;
+            }
+            options.push_back(name.get<std::string>());
+        }
+        return true;
+    }
+    if (op == "clear") {
+        std::string slots;
+        StringMember(change, "slots", slots);
+        const size_t dash = slots.find('-');
+        if (dash == std::string::npos
+                ? !IsNumber(slots)
+                : !IsNumber(slots.substr(0, dash)) || !IsNumber(slots.substr(dash + 1))) {
+            reason = "illegal image slots " + slots;
+            return false;
+        }
+        options.push_back("-e");
+        options.push_back(slots);
+        return true;
+    }
+    if (op == "sort") {
+        std::string order;
+        StringMember(change, "order", order);
+        if (order.size() != 1 || std::string("nNcCs").find(order) == std::string::npos) {
+            reason = "illegal sort order " + order;
+            return false;
+        }
+        options.push_back("-Is" + order);
+        return true;
+    }
+    reason = "unknown operation " + op;
+    return false;
+}
