@@ -3,6 +3,7 @@
 // back out the same.
 
 #include "filesystem/FsBuilders.h"
+#include "filesystem/FsCard.h"
 #include "support/Cli.h"
 #include "transfer/AtrTestSupport.h"
 
@@ -22,23 +23,10 @@ std::string WithoutDates(const std::string& output) {
     return std::regex_replace(output, stamp, "DATE");
 }
 
-// A card whose partition 1 has 720 sectors of the density code given, all zero.
-Bytes Card(unsigned code) {
-    ChsTable table = ImageTable(3);
-    table.partitions = 1;
-    table.driveBits = 0x01;
-    ChsEntry entry;
-    entry.drive = 1;
-    entry.start = 1;
-    entry.end = 46;
-    entry.code = code;
-    table.entries.push_back(entry);
-    return MakeDisk(ImageSectorPhysical(4, 1), {MakeChsTable(table)}).raw->fData;
-}
-
 TEST(CliSpartaWriter, APartitionFormattedWithVerifyAndUndo) {
     TempDir dir;
-    const Bytes card = Card(0x01);
+    MemorySectors blank(256, 720);
+    const Bytes card = CardWithPartition(blank).raw->fData;
     WriteFileBytes(dir.File("card.img"), card);
     WriteFileBytes(dir.File("game.xex"), Pattern(20000, 1));
     WriteFileBytes(dir.File("notes.txt"), {'a', '\n', 'b', '\n'});
