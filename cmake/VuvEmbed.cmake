@@ -1,7 +1,7 @@
 # Writes OUTPUT, a C++ source with the files of the page in SOURCE_DIR as the table
 # kWebAssets (web/WebAssets.h): run by the build (cmake -P) whenever one of them changes.
 set(files index.html app.js style.css)
-set(types "text/html; charset=utf-8" "text/javascript; charset=utf-8" "text/css; charset=utf-8")
+set(types text/html text/javascript text/css)
 set(paths "/" "/app.js" "/style.css")
 set(text "// Made by the build from src/web/page: do not edit.\n#include \"web/WebAssets.h\"\n\n")
 set(table "")

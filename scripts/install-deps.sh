@@ -15,6 +15,11 @@ command -v g++ >/dev/null || need+=(g++)
 # The web page of --serve: the HTTP library, found through pkg-config.
 [ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
 command -v pkg-config >/dev/null || need+=(pkg-config)
+# The browser test of the web page: headless Chromium, and node with npm for puppeteer-core.
+[ -x /usr/bin/chromium-headless-shell ] || [ -x /usr/bin/chromium ] ||
+    need+=(chromium-headless-shell)
+command -v node >/dev/null || need+=(nodejs)
+command -v npm >/dev/null || need+=(npm)
 # The sanitizer build and the fuzz targets: clang with its sanitizer and libFuzzer runtimes.
 command -v clang++ >/dev/null || need+=(clang)
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev/null ||

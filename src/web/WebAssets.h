@@ -6,7 +6,7 @@
 
 struct WebAsset {
     const char* fPath; // as requested: "/" for index.html, "/app.js", ...
-    const char* fType; // the Content-Type
+    const char* fType; // the Content-Type (the text is UTF-8)
     const unsigned char* fData;
     size_t fSize;
 };

@@ -145,7 +145,7 @@ void WebServer::Impl::Routes() {
             res.set_header("Cache-Control", "no-store");
             res.set_header("Content-Security-Policy",
                            "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
-            res.set_content(text, asset.fType);
+            res.set_content(text, std::string(asset.fType) + "; charset=utf-8");
         });
     }
     server.Get("/api/model", [this](const httplib::Request&, httplib::Response& res) {

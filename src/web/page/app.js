@@ -68,7 +68,8 @@ function diskParts(m) {
                 info: 'the partition table: sectors 0 and 1'});
     for (const e of table.entries) {
       if (!e.active) continue;
-      parts.push({kind: 'partition', start: e.start_sector, length: e.sectors,
+      // A packed QD partition keeps each 512-byte sector in two physical ones.
+      parts.push({kind: 'partition', start: e.start_sector, length: e.sectors * (e.packed ? 2 : 1),
                   label: partitionLabel(e), target: 'p' + e.number, info: partitionInfo(e)});
     }
   }
