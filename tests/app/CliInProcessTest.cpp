@@ -311,9 +311,9 @@ TEST(CliInProcess, JsonOfAWriteThatFailsHalfWay) {
     ASSERT_TRUE(FollowsSchema(result.output));
     const nlohmann::json document = nlohmann::json::parse(result.output);
     const nlohmann::json& write = document["results"].back();
-    EXPECT_EQ(write["changes"], nlohmann::json::parse(R"([{"action":"write","source":")" + file +
-                                                      R"(","target":"partition 1","file":")" +
-                                                      file + R"(","sectors":3,"ok":false}])"));
+    const nlohmann::json change = {{"action", "write"}, {"source", file}, {"target", "partition 1"},
+                                   {"file", file},      {"sectors", 3},   {"ok", false}};
+    EXPECT_EQ(write["changes"], nlohmann::json::array({change}));
     std::string lines;
     for (const auto& line : write["messages"]) {
         lines += line.get<std::string>() + "\n";
