@@ -1058,6 +1058,10 @@ const char* Interpreter::NextText() {
 bool Interpreter::ChangeVolume(const char* action, const std::vector<std::string>& names,
                                const std::function<bool(const Volume&)>& act) {
     return WithVolume([&](const Volume& volume) {
+        if (!fImageVolume && fSettings.fMode == eModeImage &&
+            !SlotTakesVolumeWrites(*fDisk, fSettings.fCurrent.Get(), fImageManager.Get())) {
+            return false;
+        }
         ChangeRecord* record = RecordChange(action, volume.title);
         if (record) {
             for (const std::string& name : names) {

@@ -9,20 +9,41 @@
 
 namespace {
 
+// Whether the slot is the catalogue's own and holds its data, or will hold it at the end of
+// a run in Image Manager mode (catalogue not null); prints that it cannot take what.
+bool IsCatalogueSlot(Disk& disk, unsigned slot, const ImageManager* catalogue, const char* what,
+                     bool& failed) {
+    failed = false;
+    if (slot != disk.GetNumberOfImages()) {
+        return false;
+    }
+    if (!catalogue) {
+        ImageInfo info;
+        if (!disk.GetImageInfo(slot, info)) {
+            std::printf("error reading info of image %d\n", int(slot));
+            failed = true;
+            return false;
+        }
+        if (!HoldsImageManagerData(info)) {
+            return false;
+        }
+    }
+    std::printf("slot %u holds the Image Manager data and cannot take %s\n", slot, what);
+    return true;
+}
+
 // Whether an image may be written into the slot; prints why not. catalogue is null
 // without the Image Manager.
 bool SlotTakesImage(Disk& disk, unsigned slot, const ImageManager* catalogue, bool slotNamed) {
-    const bool imageManagerMode = catalogue != nullptr;
-    const bool catalogueSlot = slot == disk.GetNumberOfImages();
     // In Image Manager mode the store at the end of the run would overwrite an image in the
     // catalogue's slot; without it, an image would overwrite the catalogue.
-    if (catalogueSlot && imageManagerMode) {
-        std::printf("slot %u holds the Image Manager data and cannot take an image\n", slot);
+    bool failed;
+    if (IsCatalogueSlot(disk, slot, catalogue, "an image", failed) || failed) {
         return false;
     }
     const bool slotAfterCatalogue =
-        imageManagerMode && !slotNamed && slot == catalogue->GetNumberOfEntries() + 1;
-    if (!catalogueSlot && !slotAfterCatalogue) {
+        catalogue && !slotNamed && slot == catalogue->GetNumberOfEntries() + 1;
+    if (!slotAfterCatalogue) {
         return true;
     }
     ImageInfo info;
@@ -30,12 +51,8 @@ bool SlotTakesImage(Disk& disk, unsigned slot, const ImageManager* catalogue, bo
         std::printf("error reading info of image %d\n", int(slot));
         return false;
     }
-    if (catalogueSlot && HoldsImageManagerData(info)) {
-        std::printf("slot %u holds the Image Manager data and cannot take an image\n", slot);
-        return false;
-    }
     // The slot after the last catalogue entry holds an image the catalogue does not list.
-    if (slotAfterCatalogue && IsOccupied(info)) {
+    if (IsOccupied(info)) {
         std::printf("slot %u holds the image %s, which the Image Manager does not list: select "
                     "the slot with -i %u to replace it, or rescan the slots with -Ii\n",
                     slot, info.fName, slot);
@@ -64,4 +81,9 @@ bool ChooseSlotForImage(Disk& disk, const ImageManager* catalogue, CurrentNumber
         return false;
     }
     return SlotTakesImage(disk, current.Get(), catalogue, current.IsSlotNamed());
+}
+
+bool SlotTakesVolumeWrites(Disk& disk, unsigned slot, const ImageManager* catalogue) {
+    bool failed;
+    return !IsCatalogueSlot(disk, slot, catalogue, "a file system", failed) && !failed;
 }

@@ -427,6 +427,24 @@ TEST(CliImageManagerWrite, TheCatalogueSlotIsRefusedWithoutTheImageManager) {
     EXPECT_TRUE(BytesEqual(expected, cleared.after));
 }
 
+// The file-system texts do not write into the catalogue's slot either, with or without -I,
+// whatever its data look like as a volume.
+TEST(CliImageManagerWrite, TheCatalogueSlotTakesNoFileSystem) {
+    const std::vector<std::vector<std::string>> refusals = {
+        {"-i", "5", "--format", "dos2"},         {"-i", "5", "--format", "mydos", "--force"},
+        {"-I", "-i", "5", "--format", "sparta"}, {"-i", "5", "--add", "a.atr"},
+        {"-I", "-i", "5", "--mkdir", "NEW"},
+    };
+    for (const std::vector<std::string>& options : refusals) {
+        WriteRun run(options);
+        EXPECT_EQ(Banner() + "slot 5 holds the Image Manager data and cannot take a file system\n",
+                  run.result.output)
+            << options[options.size() - 2];
+        EXPECT_EQ(1, run.result.status);
+        EXPECT_TRUE(BytesEqual(run.before, run.after));
+    }
+}
+
 // The slot after the last entry holds an image the catalogue does not list: a file name
 // without -i does not overwrite it; one that names the slot does.
 TEST(CliImageManagerWrite, AnUnlistedImageAfterTheLastEntryIsKept) {
