@@ -789,6 +789,10 @@ bool Interpreter::HandleOption(const char* text) {
     }
     if (fImageVolume && std::strcmp(text, "-V") != 0 && std::strcmp(text, "-d") != 0 &&
         std::strcmp(text, "-x") != 0) {
+        if (RefuseLeadingText(text)) {
+            // one read late from a parameter file, said as on every other device
+            return false;
+        }
         if (text[0] == '-') {
             std::printf("%s does not apply to an ATR or XFD file, which holds one volume\n", text);
         } else {

@@ -103,6 +103,7 @@ TEST_P(CliWriterRefusal, ChangesNothing) {
     WriteFileBytes(dir.File("big.bin"), Pattern(90000, 4));
     WriteFileBytes(dir.File("1942.xex"), Pattern(10, 4));
     WriteFileBytes(dir.File("blank.atr"), MemorySectors(128, 720).ToAtr());
+    WriteFileBytes(dir.File("late.txt"), {'-', '-', 'd', 'r', 'y', '-', 'r', 'u', 'n', '\n'});
     const CliResult r = RunCli(c.args, dir.Path());
     EXPECT_EQ(r.output, Banner() + c.output);
     EXPECT_EQ(r.status, 1);
@@ -181,7 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "illegal number of sectors 0 (1 to 65535)\n"},
         RefusalCase{"CreateAfterTheDevice",
                     {"dos.atr", "--create-atr", "new.atr", "SD", "720"},
-                    "--create-atr must come before the device\n"}));
+                    "--create-atr must come before the device\n"},
+        RefusalCase{"ALeadingTextOfAParameterFileAfterTheDevice",
+                    {"dos.atr", "@late.txt", "--add", "small.bin"},
+                    "--dry-run must come before the device\n"}));
 
 TEST(CliWriter, CheckFailsOnADamagedVolumeAndWritesRefuseIt) {
     TempDir dir;
