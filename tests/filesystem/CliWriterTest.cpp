@@ -76,6 +76,27 @@ TEST(CliWriter, MakesANewDiskAndGivesTheFilesBack) {
         << again.output;
 }
 
+// An XFD file (by its name) as the device: its sectors from its first byte, its size kept.
+TEST(CliWriter, AddsToAnXfdFile) {
+    TempDir dir;
+    Dos2Builder b(Dos2Builder::eDos2, 256, 720);
+    b.AddFile("README.TXT", Pattern(300, 1));
+    const Bytes atr = b.Disk().ToAtr();
+    WriteFileBytes(dir.File("disk.xfd"), Bytes(atr.begin() + 16, atr.end()));
+    WriteFileBytes(dir.File("game.xex"), Pattern(5000, 8));
+    const CliResult r =
+        RunCli({"disk.xfd", "--add", "game.xex", "--check", "-x", "out"}, dir.Path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(
+        r.output.find("adding game.xex as GAME.XEX: OK\n\ndisk.xfd: 720 sectors of 256 "
+                      "bytes\nfile system: Atari DOS 2.0D, 685 free sectors\nno faults found\n"),
+        std::string::npos)
+        << r.output;
+    EXPECT_EQ(ReadFileBytes(dir.File("disk.xfd")).size(), atr.size() - 16);
+    EXPECT_TRUE(BytesEqual(Pattern(5000, 8), ReadFileBytes(dir.File("out/GAME.XEX"))));
+    EXPECT_TRUE(BytesEqual(Pattern(300, 1), ReadFileBytes(dir.File("out/README.TXT"))));
+}
+
 struct RefusalCase {
     const char* label;
     std::vector<std::string> args;
