@@ -205,6 +205,19 @@ void ImageManagerSeeds() {
     Seed("image_manager", "sixty-five", ImageManagerSeed(2, 65, order, {"a", "B", "c"}));
 }
 
+// --- the requests of the web page ------------------------------------------------------
+
+void WebRequestSeeds() {
+    auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    Seed("web_requests", "write",
+         text(R"({"op":"write","target":"next","upload":"1","category":3,"basic":true})"));
+    Seed("web_requests", "add", text(R"({"op":"add","target":"p1","dir":"GAMES","upload":"1"})"));
+    Seed("web_requests", "delete", text(R"({"op":"delete","target":"i5","names":["A.COM","B"]})"));
+    Seed("web_requests", "clear", text(R"({"op":"clear","slots":"3-12"})"));
+    Seed("web_requests", "sort", text(R"({"op":"sort","order":"C"})"));
+    Seed("web_requests", "name", text("../../etc/-@game.atr"));
+}
+
 // --- parameter files ---------------------------------------------------------------
 
 void OptionSeeds() {
@@ -428,6 +441,7 @@ int main(int argc, char** argv) {
     PartitionSeeds();
     ImageManagerSeeds();
     OptionSeeds();
+    WebRequestSeeds();
     CommandLineSeeds();
     VhdSeeds();
     UndoSeeds();

@@ -13,7 +13,7 @@ build=$(realpath -m "${VUV_FUZZ_BUILD:-build-fuzz}")
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=(atr_header partition_table image_manager options command_line vhd file_system dcm
-        undo_file)
+        undo_file web_requests)
 fi
 
 if ! command -v clang++ >/dev/null; then

@@ -637,6 +637,10 @@ int Interpreter::RunServe(const char* device) {
         }
         return 1;
     }
+    if (ImageVolume::IsImageFile(device)) {
+        std::printf("%s is an Atari disk image: --serve shows a disk\n", device);
+        return 1;
+    }
     return ServeDevice(deviceName, fLeading.fPort < 0 ? 0 : unsigned(fLeading.fPort), fOpener);
 }
 

@@ -354,4 +354,41 @@ TEST_F(ServeTest, RefusesAChangeAsTheConsoleDoesAndUploadsLargerThanTheTarget) {
     EXPECT_TRUE(BytesEqual(before, ReadFileBytes(fDisk)));
 }
 
+TEST(ServeCommandLine, RefusesWhatDoesNotGoWithServing) {
+    TempDir dir;
+    const std::string disk = dir.Path() + "/card.img";
+    WriteFileBytes(disk, BigDisk());
+    const std::string atr = dir.Path() + "/game.atr";
+    WriteFileBytes(atr, MakeAtr(eSD, 720));
+    struct Case {
+        std::vector<std::string> args;
+        std::string output; // after the banner
+    };
+    const std::vector<Case> cases = {
+        {{"--port", "0", "--serve", disk}, "illegal port 0 (1 to 65535)\n"},
+        {{"--port", "65536", "--serve", disk}, "illegal port 65536 (1 to 65535)\n"},
+        {{"--port", "8080", disk, "-l"}, "--port goes with --serve only\n"},
+        {{"--dry-run", "--serve", disk}, "--dry-run does not go with --serve\n"},
+        {{"-V", "--serve", disk}, "-V does not go with --serve\n"},
+        {{"--undo-file", dir.Path() + "/u", "--serve", disk},
+         "--undo-file does not go with --serve\n"},
+        {{"--serve", disk, "--port", "8080"}, "--port must come before --serve\n"},
+        {{"--serve", disk, "-l"}, "illegal option -l\n" + UsageText()},
+        {{"--serve", atr}, atr + " is an Atari disk image: --serve shows a disk\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const CliResult result = RunCli(c.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.output, Banner() + c.output);
+    }
+    EXPECT_EQ(RunCli({"--json", "--serve", disk}).status, 1);
+    // A device that cannot be opened: the words of any run.
+    const std::string missing = dir.Path() + "/missing.img";
+    const CliResult console = RunCli({missing, "-l"});
+    const CliResult served = RunCli({"--serve", missing});
+    EXPECT_EQ(served.status, 1);
+    EXPECT_EQ(served.output, console.output);
+}
+
 } // namespace

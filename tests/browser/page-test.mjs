@@ -136,6 +136,8 @@ await browser.close();
 browser = null;
 server.removeAllListeners('exit');
 server.kill('SIGTERM');
-await new Promise(resolve => server.on('exit', resolve));
+// The signal ends the serving as it ends any run: the program dies of it.
+const signal = await new Promise(resolve => server.on('exit', (code, sig) => resolve(sig)));
+check(signal === 'SIGTERM', 'the server did not end by the signal');
 clearTimeout(deadline);
 console.log('the page shows the disk as -l and -L list it; a dropped ATR, its backup and Undo work');
