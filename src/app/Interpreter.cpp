@@ -381,7 +381,11 @@ int Interpreter::RunTexts() {
             record->fHasSectors = true;
             record->fSectors = fLeading.fCreateSectors;
         }
-        const bool created = CreateAtrFile();
+        // The undo file is checked before the file is made, not after.
+        const bool created =
+            (fLeading.fSafety.fUndoFile.empty() ||
+             DeviceStack::MayMakeUndoFile(fLeading.fSafety.fUndoFile, device.c_str())) &&
+            CreateAtrFile();
         if (record) {
             record->fOk = created;
         }

@@ -57,8 +57,10 @@ bool DeviceStack::Open(const RCPtr<RawDisk>& device, const char* name,
     return true;
 }
 
-bool DeviceStack::AddUndoFile(const std::string& undoFile, const char* device, bool dryRun,
-                              std::vector<std::string>& dryRunFiles) {
+namespace {
+
+// Refuses an undo file that names the device or any other device, or a file that exists.
+bool MayTakeUndoFile(const std::string& undoFile, const char* device) {
     const char* name = undoFile.c_str();
     const std::string problem = DeviceTargetProblem(undoFile, device);
     if (!problem.empty()) {
@@ -72,11 +74,35 @@ bool DeviceStack::AddUndoFile(const std::string& undoFile, const char* device, b
         std::printf("the undo file %s exists already and is not replaced\n", name);
         return false;
     }
-    // Refused where the real run could not make it; in a dry run nothing is made.
-    NewHostFile undo(NewHostFile::eKeepExisting, dryRun ? &dryRunFiles : nullptr);
-    RCPtr<HostFile> file;
+    return true;
+}
+
+// Creates the undo file (in a dry run only checks that it could be); false after a message.
+bool CreateUndoFile(const std::string& undoFile, std::vector<std::string>* dryRunFiles,
+                    RCPtr<HostFile>& file) {
+    NewHostFile undo(NewHostFile::eKeepExisting, dryRunFiles);
     if (!undo.CreateNamed(undoFile, file)) {
-        std::printf("%s\nerror opening %s\n", undo.Reason().c_str(), name);
+        std::printf("%s\nerror opening %s\n", undo.Reason().c_str(), undoFile.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool DeviceStack::MayMakeUndoFile(const std::string& name, const char* device) {
+    std::vector<std::string> unused;
+    RCPtr<HostFile> file;
+    return MayTakeUndoFile(name, device) && CreateUndoFile(name, &unused, file);
+}
+
+bool DeviceStack::AddUndoFile(const std::string& undoFile, const char* device, bool dryRun,
+                              std::vector<std::string>& dryRunFiles) {
+    const char* name = undoFile.c_str();
+    // Refused where the real run could not make it; in a dry run nothing is made.
+    RCPtr<HostFile> file;
+    if (!MayTakeUndoFile(undoFile, device) ||
+        !CreateUndoFile(undoFile, dryRun ? &dryRunFiles : nullptr, file)) {
         return false;
     }
     if (dryRun) {

@@ -65,6 +65,11 @@ public:
     bool Restore(const UndoContents& contents, const char* fileName, bool force,
                  SectorNamer* names);
 
+    // Whether the undo file could be made for a run on device, checked before the device
+    // exists (the ATR file of --create-atr): false after the message that opening the
+    // stack would print. Nothing is made.
+    static bool MayMakeUndoFile(const std::string& name, const char* device);
+
 private:
     // Adds the undo recorder on top, or in a dry run checks that the file could be made.
     // The undo file is refused when it names the device or any other device.
