@@ -5,11 +5,57 @@
 #include "common/Interrupt.h"
 #include "host/ConsoleCapture.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The served device as the runs of the page see it: it counts the sectors written, for
+// the progress of a change, and passes everything on.
+class CountingDisk : public RawDisk {
+public:
+    explicit CountingDisk(const RCPtr<RawDisk>& device) : fDevice(device) {}
+
+    unsigned long long Written() const { return fWritten; }
+
+    Kind GetKind() const override { return fDevice->GetKind(); }
+    bool ReadSector(unsigned sector, void* buffer) override {
+        return fDevice->ReadSector(sector, buffer);
+    }
+    bool WriteSector(unsigned sector, const void* buffer) override {
+        fWritten++;
+        return fDevice->WriteSector(sector, buffer);
+    }
+    unsigned GetNumberOfSectors() override { return fDevice->GetNumberOfSectors(); }
+    bool ReadSectors(unsigned first, unsigned count, void* buffer) override {
+        return fDevice->ReadSectors(first, count, buffer);
+    }
+    bool WriteSectors(unsigned first, unsigned count, const void* buffer) override {
+        const bool written = fDevice->WriteSectors(first, count, buffer);
+        if (written) {
+            fWritten += count;
+        }
+        return written;
+    }
+    bool Flush() override { return fDevice->Flush(); }
+    bool ReadSectorFromMedium(unsigned sector, void* buffer) override {
+        return fDevice->ReadSectorFromMedium(sector, buffer);
+    }
+    bool ReadSectorsFromMedium(unsigned first, unsigned count, void* buffer) override {
+        return fDevice->ReadSectorsFromMedium(first, count, buffer);
+    }
+    bool VerifyWritten() override { return fDevice->VerifyWritten(); }
+
+private:
+    RCPtr<RawDisk> fDevice;
+    std::atomic<unsigned long long> fWritten{0};
+};
+
+} // namespace
 
 bool DeviceServer::Start(const std::string& device, unsigned port, const DeviceOpener& opener) {
     try {
@@ -35,7 +81,8 @@ bool DeviceServer::Start(const std::string& device, unsigned port, const DeviceO
                     temporary.string().c_str(), code.message().c_str());
         return false;
     }
-    const RCPtr<RawDisk> disk = fDisk;
+    const RCPtr<CountingDisk> disk = new CountingDisk(fDisk);
+    fDisk = disk.Get();
     const DeviceOpener served = [disk](const char*, RawDisk::Access) { return disk.Get(); };
     RunTexts run = [device, served](const std::vector<std::string>& leading,
                                     const std::vector<std::string>& options) {
@@ -63,6 +110,7 @@ bool DeviceServer::Start(const std::string& device, unsigned port, const DeviceO
     ServeSettings settings;
     settings.port = port;
     settings.workDir = fWorkDir;
+    settings.writtenSectors = [disk] { return disk->Written(); };
     fServer.reset(new WebServer(settings, run));
     std::string reason;
     if (!fServer->Start(reason)) {

@@ -27,6 +27,9 @@ struct ServeSettings {
     unsigned port = 0;   // 0: a free port
     std::string token;   // the secret of the address; MakeToken when empty
     std::string workDir; // where uploads, downloads and undo files are kept while serving
+    // The physical sectors written to the served device so far, for the progress of a
+    // change (none when not given).
+    std::function<unsigned long long()> writtenSectors;
 };
 
 class WebServer {

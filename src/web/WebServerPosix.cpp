@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,14 @@ struct WebServer::Impl {
     std::map<std::string, std::vector<std::string>> uploads;
     std::vector<std::string> undoFiles;
     unsigned nextNumber = 1;
+    // The change under way: the sectors written when it began, and how many it is
+    // expected to write (0: none under way).
+    std::atomic<unsigned long long> changeStart{0};
+    std::atomic<unsigned long long> changeExpected{0};
+
+    unsigned long long Written() const {
+        return settings.writtenSectors ? settings.writtenSectors() : 0;
+    }
 
     RunResult Run(const std::vector<std::string>& leading,
                   const std::vector<std::string>& options) {
@@ -94,22 +103,37 @@ struct WebServer::Impl {
         return model;
     }
 
+    // The physical sectors of target ("p1", "i5"), 0 when the model does not tell.
+    uint64_t TargetSectors(const std::string& target) {
+        const Json model = Model();
+        const unsigned number = target.size() > 1 ? unsigned(std::atoi(target.c_str() + 1)) : 0;
+        const Json& table = model["partition_table"];
+        if (target.empty() || !table.is_object()) {
+            return 0;
+        }
+        if (target[0] == 'i') {
+            const Json& space = table.value("image_space", Json());
+            if (space.is_object() && space.value("enabled", false) && number >= 1 &&
+                number <= space.value("slots", 0u)) {
+                return uint64_t(space.value("cylinders_per_slot", 0u)) *
+                       table.value("sectors_per_cylinder", 0u);
+            }
+            return 0;
+        }
+        for (const Json& entry : table.value("entries", Json::array())) {
+            if (entry.value("number", 0u) == number && entry.value("active", false)) {
+                const uint64_t sectors = entry.value("sectors", 0u);
+                return entry.value("packed", false) ? 2 * sectors : sectors;
+            }
+        }
+        return 0;
+    }
+
     // The most bytes an upload for target may have: the target's sectors of 512 bytes
     // and an ATR header, no more than the largest image.
     uint64_t UploadLimit(const std::string& target) {
-        const Json model = Model();
-        const bool partition = !target.empty() && target[0] == 'p';
-        const Json& listing = partition ? model["partition_table"] : model["image_slots"];
-        const unsigned number = target.size() > 1 ? unsigned(std::atoi(target.c_str() + 1)) : 0;
-        if (listing.is_object() && listing.contains("entries")) {
-            for (const Json& entry : listing["entries"]) {
-                if (entry.value("number", 0u) == number && entry.contains("sectors") &&
-                    entry["sectors"].is_number_unsigned()) {
-                    return std::min(kMaxImageBytes, entry["sectors"].get<uint64_t>() * 512 + 16);
-                }
-            }
-        }
-        return kMaxImageBytes;
+        const uint64_t sectors = TargetSectors(target);
+        return sectors == 0 ? kMaxImageBytes : std::min(kMaxImageBytes, sectors * 512 + 16);
     }
 
     void Routes();
@@ -175,6 +199,15 @@ void WebServer::Impl::Routes() {
     });
     server.Post("/api/change", [this](const httplib::Request& req, httplib::Response& res) {
         Change(req, res, false);
+    });
+    server.Get("/api/progress", [this](const httplib::Request&, httplib::Response& res) {
+        const unsigned long long expected = changeExpected;
+        const unsigned long long written = Written() - changeStart;
+        SendJson(
+            res, 200,
+            Json{{"busy", expected != 0},
+                 {"percent",
+                  expected == 0 ? 0 : std::min<unsigned long long>(99, 100 * written / expected)}});
     });
     server.Post("/api/undo",
                 [this](const httplib::Request&, httplib::Response& res) { Undo(res); });
@@ -279,7 +312,14 @@ void WebServer::Impl::Change(const httplib::Request& req, httplib::Response& res
         return;
     }
     const std::string undoFile = NewPath("undo-") + ".vuvundo";
+    // A write is expected to fill its target; the progress says how far it got.
+    const std::string op = change.value("op", "");
+    const std::string target = change.value("target", "");
+    changeExpected =
+        op == "write" && target != "next" ? std::max<uint64_t>(1, TargetSectors(target)) : 0;
+    changeStart = Written();
     const RunResult result = Run({"--json", "-V", "--undo-file", undoFile}, options);
+    changeExpected = 0;
     std::error_code code;
     if (fs::exists(undoFile, code)) {
         std::lock_guard<std::mutex> lock(stateMutex);

@@ -277,6 +277,7 @@ TEST_F(ServeTest, EveryChangeIsPreviewedWrittenVerifiedAndUndone) {
         EXPECT_NE(Lines(done["document"]).find(c.line), std::string::npos) << done.dump();
         EXPECT_NE(before, ReadFileBytes(fDisk));
         EXPECT_EQ(GetJson("/api/model")["undo"], 1);
+        EXPECT_EQ(GetJson("/api/progress")["busy"], false);
 
         const Json undone = Change("/api/undo", Json::object());
         EXPECT_EQ(undone["status"], 0) << undone.dump();

@@ -307,8 +307,19 @@ async function confirmChange() {
   const change = pending;
   pending = null;
   document.getElementById('confirm').disabled = true;
-  setProgress(50, 'writing…');
+  setProgress(0, 'writing…');
+  // The sectors written so far, while the change runs.
+  let running = true;
+  const poll = (async () => {
+    while (running) {
+      await new Promise(resolve => setTimeout(resolve, 200));
+      const progress = await getJson('/api/progress');
+      if (running && progress.busy) setProgress(progress.percent, 'writing ' + progress.percent + ' %');
+    }
+  })();
   const answer = await postJson('/api/change', change);
+  running = false;
+  await poll;
   setProgress(100, answer.status === 0 ? '100 %' : 'failed');
   document.getElementById('preview-text').textContent = describe(answer);
   document.getElementById('preview').dataset.state = answer.status === 0 ? 'done' : 'failed';
