@@ -299,7 +299,11 @@ _vuverorov() {
         ;;
     device)
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "$(_vuverorov_names device)" -- "$cur"))
+            local names
+            names=$(_vuverorov_names device)
+            # --force stands right after the kind of --format.
+            [[ ${COMP_WORDS[COMP_CWORD - 2]} == --format ]] && names+=" --force"
+            COMPREPLY=($(compgen -W "$names" -- "$cur"))
         elif [[ $cur == @* ]]; then
             _vuverorov_files "${cur#@}"
             COMPREPLY=("${COMPREPLY[@]/#/@}")

@@ -92,6 +92,11 @@ std::vector<CompletionCase> Cases() {
         // A new ATR file in the place of the device.
         {{"--create-atr", ""}, "Game2.XFD disk.img game.atr lba.img notes.txt sub", "_files "},
         {{"--create-atr", "new.atr", "SD", "720", "-"}, kDeviceOptions, kZshDeviceOptions},
+        // --force right after the kind of --format, and only there.
+        {{"disk.img", "--format", "sparta", "--f"},
+         "--force --format",
+         kZshDeviceOptions + " --force"},
+        {{"disk.img", "--format", "sparta", "-d", "--f"}, "--format", kZshDeviceOptions},
         {{"disk.img", "-s", ""}, "", "_message number"},
         {{"disk.img", "-Ic", "1"},
          "1 10 11 12 13 14 15 16 17 18 19",
