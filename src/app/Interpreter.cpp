@@ -294,6 +294,7 @@ int Interpreter::EndOutput(int status) {
     }
     // What the device prints as it closes belongs to the document too.
     fImageManager = nullptr;
+    fDevice.SetNames(nullptr);
     fImageVolume.reset();
     fDisk = nullptr;
     fDevice.Close();
@@ -416,8 +417,11 @@ int Interpreter::RunTexts() {
         }
         status = RunOnDisk(text, creation);
     }
-    if (!fDevice.Finish(fDisk && fDisk->HasPartitionTable() ? fDisk.Get() : nullptr,
-                        fDryRunFiles)) {
+    SectorNamer* names = fDisk && fDisk->HasPartitionTable() ? fDisk.Get() : nullptr;
+    if (fImageVolume) {
+        names = fImageVolume.get();
+    }
+    if (!fDevice.Finish(names, fDryRunFiles)) {
         status = 1;
     }
     return status;
@@ -739,6 +743,7 @@ bool Interpreter::OpenImageVolume(const char* device) {
             std::printf("%s: %s\n", device, reason.c_str());
             return false;
         }
+        fDevice.SetNames(fImageVolume.get());
     } catch (ErrorObject& error) {
         std::printf("%s\n", error.GetErrorMessage());
         return false;

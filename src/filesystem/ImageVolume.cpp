@@ -82,6 +82,42 @@ uint64_t ImageVolume::Offset(unsigned sector) const {
     return offset + uint64_t(sector - 1) * FileSectorSize(fDensity, fLayout, sector);
 }
 
+unsigned ImageVolume::SectorAt(uint64_t offset) const {
+    if (fSectorCount == 0 ||
+        offset >= Offset(fSectorCount) + AtariSectorSize(fDensity, fSectorCount)) {
+        return 0;
+    }
+    // The last sector that starts at or before offset.
+    unsigned low = 1;
+    unsigned high = fSectorCount;
+    while (low < high) {
+        const unsigned middle = low + (high - low + 1) / 2;
+        if (Offset(middle) <= offset) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return low;
+}
+
+unsigned ImageVolume::NameSectors(unsigned first, unsigned last, std::string& text) {
+    const uint64_t begin = uint64_t(first) * kPiece;
+    const uint64_t end = (uint64_t(last) + 1) * kPiece - 1;
+    const bool header = begin < fDataStart;
+    const unsigned from = SectorAt(header ? fDataStart : begin);
+    if (from == 0) {
+        text = "past the last Atari sector";
+        return last;
+    }
+    const unsigned lastSector = SectorAt(end);
+    const unsigned to = lastSector == 0 ? fSectorCount : lastSector;
+    text = header ? "the ATR header and " : "";
+    text += from == to ? "Atari sector " + std::to_string(from)
+                       : "Atari sectors " + std::to_string(from) + "-" + std::to_string(to);
+    return last;
+}
+
 bool ImageVolume::ReadPieces(unsigned sector, unsigned& first, unsigned& pieces, unsigned& at,
                              unsigned& length) {
     if (sector == 0 || sector > fSectorCount) {

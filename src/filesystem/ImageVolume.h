@@ -5,6 +5,7 @@
 #include "device/RawDisk.h"
 #include "filesystem/VolumeWriter.h"
 #include "imageformat/AtrUtils.h"
+#include "safetynet/SectorNamer.h"
 
 #include <cstdint>
 #include <string>
@@ -12,8 +13,9 @@
 
 // The Atari sectors of an ATR or XFD file opened as the device: read and written through
 // the device (a RawDiskFile under the safety layers), whose 512-byte sectors are the
-// file's bytes. An Atari sector that lies across two of them is written as two.
-class ImageVolume : public WritableSectors {
+// file's bytes. An Atari sector that lies across two of them is written as two. It names
+// those 512-byte sectors by the Atari sectors they hold, for the safety layers' reports.
+class ImageVolume : public WritableSectors, public SectorNamer {
 public:
     // Whether the file at path is opened as an Atari disk image: an ATR file by its
     // header, whatever its name, or an XFD file by its name (.xfd, any case).
@@ -33,9 +35,17 @@ public:
 
     Density GetDensity() const { return fDensity; }
 
+    // The device's sectors first to last by what they hold: "the ATR header and Atari
+    // sectors 1-4", "Atari sectors 357-360", "Atari sector 5", "past the last Atari sector".
+    bool CanNameSectors() const override { return fSectorCount != 0; }
+    unsigned NameSectors(unsigned first, unsigned last, std::string& text) override;
+
 private:
     // Where the sector lies in the file.
     uint64_t Offset(unsigned sector) const;
+    // The Atari sector that holds the byte at offset of the file, at or after the data's
+    // start; 0 past the last sector.
+    unsigned SectorAt(uint64_t offset) const;
     // Reads the one or two 512-byte pieces of the file that hold the sector into fPieces:
     // the first piece, their number, where the sector starts in them and its length.
     bool ReadPieces(unsigned sector, unsigned& first, unsigned& pieces, unsigned& at,

@@ -293,4 +293,39 @@ TEST(CliWriter, AnAtrDeviceWithAnUndoFile) {
     EXPECT_TRUE(BytesEqual(before, ReadFileBytes(dir.File("new.atr"))));
 }
 
+// A dry run on an ATR or XFD file names the 512-byte pieces of the file it would change by
+// the Atari sectors they hold, the ATR header included, as it names a partition's.
+TEST(CliWriter, ADryRunNamesTheAtariSectorsOfAnImageFile) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string summary;
+    };
+    const std::vector<Case> cases = {
+        {{"--dry-run", "dos.atr", "--add", "small.bin"},
+         "sectors the run would change:\n"
+         "  1-3: Atari sectors 4-16\n"
+         "  89-90: Atari sectors 356-364\n"},
+        {{"--dry-run", "DOS.XFD", "--lock", "README.TXT"},
+         "sectors the run would change:\n"
+         "  90: Atari sectors 361-364\n"},
+        {{"--dry-run", "--create-atr", "new.atr", "QD", "720", "--format", "sparta"},
+         "sectors the run would change:\n"
+         "  0-3: the ATR header and Atari sectors 1-4\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Dos2Builder b(Dos2Builder::eDos2, 128, 720);
+        b.AddFile("README.TXT", Pattern(300, 1));
+        const Bytes atr = b.Disk().ToAtr();
+        WriteFileBytes(dir.File("dos.atr"), atr);
+        WriteFileBytes(dir.File("DOS.XFD"), Bytes(atr.begin() + 16, atr.end()));
+        WriteFileBytes(dir.File("small.bin"), Pattern(1000, 3));
+        const CliResult r = RunCli(c.args, dir.Path());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("dry run: nothing was written\n" + c.summary), std::string::npos)
+            << r.output;
+        EXPECT_TRUE(BytesEqual(atr, ReadFileBytes(dir.File("dos.atr"))));
+    }
+}
+
 } // namespace
