@@ -128,7 +128,7 @@ TEST_P(HardeningCatalogueStore, CutAtEachSectorLeavesTheOldOrTheNewCatalogue) {
     SetDirectory(dir.Path(), MatrixInputFiles());
 
     RCPtr<FaultyDisk> clean(new FaultyDisk(original.image));
-    const RunResult cleanRun = RunWithDisk(clean, c.args, dir.Path());
+    const MatrixRunResult cleanRun = RunWithDisk(clean, c.args, dir.Path());
     ASSERT_EQ(cleanRun.status, 0) << cleanRun.output;
     const std::string warning = "warning: no room for a journal in slot";
     EXPECT_EQ(c.noRoom, cleanRun.output.find(warning) != std::string::npos) << cleanRun.output;
@@ -151,15 +151,15 @@ TEST_P(HardeningCatalogueStore, CutAtEachSectorLeavesTheOldOrTheNewCatalogue) {
         SetDirectory(dir.Path(), MatrixInputFiles());
         RCPtr<FaultyDisk> disk(new FaultyDisk(original.image));
         disk->fFailAt = unsigned(at);
-        const RunResult cut = RunWithDisk(disk, c.args, dir.Path());
+        const MatrixRunResult cut = RunWithDisk(disk, c.args, dir.Path());
         EXPECT_EQ(cut.status, 1) << cut.output;
         EXPECT_EQ(c.noRoom, cut.output.find(warning) != std::string::npos) << cut.output;
         const std::string found = LoadedCatalogue(disk->fData);
         if (c.noRoom && found == std::string("unloadable: ") + kCutOffLoad) {
             RCPtr<FaultyDisk> next(new FaultyDisk(disk->fData));
-            const RunResult list = RunWithDisk(next, {"dev", "-IL"}, dir.Path());
+            const MatrixRunResult list = RunWithDisk(next, {"dev", "-IL"}, dir.Path());
             EXPECT_EQ(list.status, 1) << list.output;
-            const RunResult rebuild = RunWithDisk(next, {"dev", "-Ii"}, dir.Path());
+            const MatrixRunResult rebuild = RunWithDisk(next, {"dev", "-Ii"}, dir.Path());
             EXPECT_EQ(rebuild.status, 0) << rebuild.output;
             EXPECT_EQ(LoadedCatalogue(next->fData).find("unloadable"), std::string::npos);
             EXPECT_EQ(sector2, Sector(next->fData, original.sector2));
@@ -170,7 +170,7 @@ TEST_P(HardeningCatalogueStore, CutAtEachSectorLeavesTheOldOrTheNewCatalogue) {
         // The next run that loads it keeps it, and leaves it to be loaded again, with the
         // bytes of image sector 2 given back.
         RCPtr<FaultyDisk> next(new FaultyDisk(disk->fData));
-        const RunResult list = RunWithDisk(next, {"dev", "-IL"}, dir.Path());
+        const MatrixRunResult list = RunWithDisk(next, {"dev", "-IL"}, dir.Path());
         EXPECT_EQ(list.status, 0) << list.output;
         EXPECT_EQ(LoadedCatalogue(next->fData), found);
         EXPECT_EQ(sector2, Sector(next->fData, original.sector2));
@@ -238,7 +238,7 @@ TEST(HardeningCatalogueJournal, AHeaderOlderThanTheCatalogueIsNotReplayed) {
         ASSERT_EQ(foreign.find("unloadable"), std::string::npos) << foreign;
 
         RCPtr<FaultyDisk> next(new FaultyDisk(changed));
-        const RunResult list = RunWithDisk(next, {"dev", "-IL"}, dir.Path());
+        const MatrixRunResult list = RunWithDisk(next, {"dev", "-IL"}, dir.Path());
         EXPECT_EQ(list.status, 0) << list.output;
         EXPECT_NE(list.output.find(kStaleWarning), std::string::npos) << list.output;
         EXPECT_EQ(LoadedCatalogue(next->fData), foreign);
@@ -246,7 +246,7 @@ TEST(HardeningCatalogueJournal, AHeaderOlderThanTheCatalogueIsNotReplayed) {
 
         // Cleared: the next load is a plain one.
         RCPtr<FaultyDisk> again(new FaultyDisk(next->fData));
-        const RunResult second = RunWithDisk(again, {"dev", "-IL"}, dir.Path());
+        const MatrixRunResult second = RunWithDisk(again, {"dev", "-IL"}, dir.Path());
         EXPECT_EQ(second.output.find("warning"), std::string::npos) << second.output;
         EXPECT_EQ(second.output.find("writing Image Manager"), std::string::npos);
     }
@@ -273,7 +273,7 @@ TEST(HardeningCatalogueJournal, ADamagedJournalIsNotReplayed) {
     damaged[size_t(original.first + 5) * 512 + 300] ^= 0xFF;
 
     RCPtr<FaultyDisk> next(new FaultyDisk(damaged));
-    const RunResult list = RunWithDisk(next, {"dev", "-IL"}, dir.Path());
+    const MatrixRunResult list = RunWithDisk(next, {"dev", "-IL"}, dir.Path());
     EXPECT_EQ(list.status, 0) << list.output;
     EXPECT_NE(list.output.find(kStaleWarning), std::string::npos) << list.output;
     EXPECT_EQ(LoadedCatalogue(next->fData), LoadedCatalogue(original.image));
@@ -350,7 +350,7 @@ TEST_P(HardeningOldJournal, IsReplayedOnlyWhereThatIsSound) {
     const std::string onDisk = LoadedCatalogue(withoutHeader);
 
     RCPtr<FaultyDisk> next(new FaultyDisk(disk));
-    const RunResult list = RunWithDisk(next, {"dev", "-IL"}, dir.Path());
+    const MatrixRunResult list = RunWithDisk(next, {"dev", "-IL"}, dir.Path());
     EXPECT_EQ(list.status, 0) << list.output;
     EXPECT_EQ(c.stale, list.output.find(kStaleWarning) != std::string::npos) << list.output;
     EXPECT_EQ(LoadedCatalogue(next->fData), c.replayed ? newCatalogue : onDisk);

@@ -102,7 +102,7 @@ TEST_P(HardeningFaultMatrix, DeviceFailureAtFirstMiddleAndLastAccess) {
     // The run without a failure: what it touches and what it leaves.
     SetDirectory(dir.Path(), Before(c));
     RCPtr<FaultyDisk> clean(new FaultyDisk(original));
-    const RunResult cleanRun = RunWithDisk(clean, c.args, dir.Path());
+    const MatrixRunResult cleanRun = RunWithDisk(clean, c.args, dir.Path());
     ASSERT_EQ(cleanRun.status, 0) << cleanRun.output;
     ASSERT_FALSE(clean->fLog.empty());
     const DirectoryState after = ReadDirectory(dir.Path());
@@ -118,7 +118,7 @@ TEST_P(HardeningFaultMatrix, DeviceFailureAtFirstMiddleAndLastAccess) {
         SetDirectory(dir.Path(), before);
         RCPtr<FaultyDisk> disk(new FaultyDisk(original));
         disk->fFailAt = unsigned(failAt);
-        const RunResult run = RunWithDisk(disk, c.args, dir.Path());
+        const MatrixRunResult run = RunWithDisk(disk, c.args, dir.Path());
 
         // Past the table read at start-up, the command says what it could not do.
         const bool tableRead = failAt == 1 && !failing.write;
@@ -155,7 +155,7 @@ TEST_P(HardeningFaultMatrix, UnflushedWritesFailTheRun) {
     SetDirectory(dir.Path(), Before(c));
     RCPtr<FaultyDisk> disk(new FaultyDisk(MatrixDisk(c.disk)));
     disk->fFailFlush = true;
-    const RunResult run = RunWithDisk(disk, c.args, dir.Path());
+    const MatrixRunResult run = RunWithDisk(disk, c.args, dir.Path());
     bool written = false;
     for (const DiskAccess& access : disk->fLog) {
         written = written || access.write;

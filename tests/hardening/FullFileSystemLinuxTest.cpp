@@ -86,7 +86,7 @@ TEST_P(HardeningFullFileSystem, TemporaryFileRunsOutOfRoom) {
     SetDirectory(work, before);
     const Bytes original = MatrixChsDisk();
     RCPtr<FaultyDisk> disk(new FaultyDisk(original));
-    const RunResult run = RunWithDisk(disk, c.args, work);
+    const MatrixRunResult run = RunWithDisk(disk, c.args, work);
 
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(" error writing ATR file\n"), std::string::npos) << run.output;
@@ -106,7 +106,7 @@ TEST_P(HardeningFullFileSystem, LinkToDevFullIsRefused) {
     }
     const Bytes original = MatrixChsDisk();
     RCPtr<FaultyDisk> disk(new FaultyDisk(original));
-    const RunResult run = RunWithDisk(disk, c.args, dir.Path());
+    const MatrixRunResult run = RunWithDisk(disk, c.args, dir.Path());
 
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(" is a device\ncannot create "), std::string::npos) << run.output;

@@ -98,8 +98,8 @@ bool FaultyDisk::Flush() {
     return true;
 }
 
-RunResult RunWithDisk(const RCPtr<FaultyDisk>& disk, const std::vector<std::string>& args,
-                      const std::string& cwd) {
+MatrixRunResult RunWithDisk(const RCPtr<FaultyDisk>& disk, const std::vector<std::string>& args,
+                            const std::string& cwd) {
     std::vector<std::string> texts = {"vuverorov"};
     texts.insert(texts.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -108,7 +108,7 @@ RunResult RunWithDisk(const RCPtr<FaultyDisk>& disk, const std::vector<std::stri
     }
     argv.push_back(nullptr);
     gDisk = disk.Get();
-    RunResult result;
+    MatrixRunResult result;
     {
         WorkingDirectory in(cwd);
         testing::internal::CaptureStdout();

@@ -44,15 +44,15 @@ private:
     bool Fails(bool write, unsigned sector);
 };
 
-struct RunResult {
+struct MatrixRunResult {
     std::string output;
     int status = -1;
 };
 
 // Runs the program in this process with the arguments in the directory cwd; whatever
 // device the arguments name, the run gets disk.
-RunResult RunWithDisk(const RCPtr<FaultyDisk>& disk, const std::vector<std::string>& args,
-                      const std::string& cwd);
+MatrixRunResult RunWithDisk(const RCPtr<FaultyDisk>& disk, const std::vector<std::string>& args,
+                            const std::string& cwd);
 
 // The files of a directory (names and contents), without subdirectories.
 using DirectoryState = std::map<std::string, Bytes>;

@@ -68,7 +68,7 @@ TEST_P(HardeningSignalMatrix, SignalInTheMiddleOfTheRun) {
     TempDir dir;
     SetDirectory(dir.Path(), Before(c));
     RCPtr<FaultyDisk> clean(new FaultyDisk(original));
-    const RunResult cleanRun = RunWithDisk(clean, c.args, dir.Path());
+    const MatrixRunResult cleanRun = RunWithDisk(clean, c.args, dir.Path());
     ASSERT_EQ(cleanRun.status, 0) << cleanRun.output;
     const DirectoryState after = ReadDirectory(dir.Path());
     const std::vector<DiskAccess>& log = clean->fLog;
@@ -81,7 +81,7 @@ TEST_P(HardeningSignalMatrix, SignalInTheMiddleOfTheRun) {
         RCPtr<FaultyDisk> disk(new FaultyDisk(original));
         disk->fSignalAt = unsigned(log.size() / 2);
         disk->fSignal = signal;
-        const RunResult run = RunWithDisk(disk, c.args, dir.Path());
+        const MatrixRunResult run = RunWithDisk(disk, c.args, dir.Path());
 
         EXPECT_EQ(run.status, 128 + signal) << run.output;
         const bool transfer = run.output.find(" interrupted at sector ") != std::string::npos;
@@ -124,7 +124,7 @@ TEST(HardeningSignal, SignalDuringTheCatalogueStoreLetsItFinish) {
     RCPtr<FaultyDisk> disk(new FaultyDisk(MatrixChsDisk()));
     disk->fSignalAt = unsigned(clean->fLog.size());
     disk->fSignal = SIGINT;
-    const RunResult run = RunWithDisk(disk, args, dir.Path());
+    const MatrixRunResult run = RunWithDisk(disk, args, dir.Path());
 
     EXPECT_EQ(run.status, 130) << run.output;
     const std::string end = "writing Image Manager information: OK\n";
@@ -151,7 +151,7 @@ TEST(HardeningSignal, ExtractionStopsAtTheFileTheSignalCameIn) {
     const std::string out = dir.File("out");
     const std::vector<std::string> args = {"dev", "-p", "1", "-x", "out"};
     RCPtr<FaultyDisk> clean(new FaultyDisk(image));
-    const RunResult cleanRun = RunWithDisk(clean, args, dir.Path());
+    const MatrixRunResult cleanRun = RunWithDisk(clean, args, dir.Path());
     ASSERT_EQ(cleanRun.status, 0) << cleanRun.output;
     const DirectoryState complete = ReadDirectory(out);
     ASSERT_EQ(complete.size(), 3u) << cleanRun.output;
@@ -162,7 +162,7 @@ TEST(HardeningSignal, ExtractionStopsAtTheFileTheSignalCameIn) {
         RCPtr<FaultyDisk> disk(new FaultyDisk(image));
         disk->fSignalAt = at;
         disk->fSignal = SIGINT;
-        const RunResult run = RunWithDisk(disk, args, dir.Path());
+        const MatrixRunResult run = RunWithDisk(disk, args, dir.Path());
 
         EXPECT_EQ(run.status, 130) << run.output;
         EXPECT_NE(run.output.find("interrupted"), std::string::npos) << run.output;
