@@ -96,9 +96,10 @@ std::string FindLeadingTextOutOfPlace(const std::vector<std::string>& texts) {
             text->fPlace == LeadingPlace::eInPlaceOfDevice) {
             closing = text;
         }
-        if (text->fPlace == LeadingPlace::eFirst) {
+        if (text->fPlace == LeadingPlace::eFirst ||
+            text->fPlace == LeadingPlace::eInPlaceOfDevice) {
             index++;
-            break; // the rest are its own texts
+            break; // the rest are its own texts, or the options of the device it names
         }
     }
     // The device (or the texts of a first text), the options and the files.

@@ -208,6 +208,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--undo-file", "readme.txt", "--create-atr", "new.atr", "SD", "720",
                      "--format", "dos2"},
                     "the undo file readme.txt exists already and is not replaced\n"},
+        RefusalCase{"ADryRunAfterTheNewFile",
+                    {"--create-atr", "new.atr", "SD", "720", "--dry-run"},
+                    "--dry-run must come before --create-atr\n"},
         RefusalCase{"CreateAfterTheDevice",
                     {"dos.atr", "--create-atr", "new.atr", "SD", "720"},
                     "--create-atr must come before the device\n"},
@@ -291,6 +294,16 @@ TEST(CliWriter, AnAtrDeviceWithAnUndoFile) {
     const CliResult undo = RunCli({"--undo", "u.undo", "new.atr"}, dir.Path());
     EXPECT_EQ(undo.status, 0) << undo.output;
     EXPECT_TRUE(BytesEqual(before, ReadFileBytes(dir.File("new.atr"))));
+}
+
+// -V is an option of the new file as of any device, also as the first text after it.
+TEST(CliWriter, VerifyRightAfterTheNewFile) {
+    TempDir dir;
+    const CliResult r =
+        RunCli({"--create-atr", "new.atr", "SD", "720", "-V", "--format", "dos2"}, dir.Path());
+    EXPECT_EQ(r.output, Banner() + "creating new.atr, 720 SD sectors: OK\n"
+                                   "formatting new.atr as Atari DOS 2.0S, 707 free sectors: OK\n");
+    EXPECT_EQ(r.status, 0);
 }
 
 // A dry run on an ATR or XFD file names the 512-byte pieces of the file it would change by
