@@ -578,14 +578,20 @@ int Interpreter::RunUndo(const char* device) {
             return 1;
         }
     }
-    Disk* names = nullptr;
+    SectorNamer* names = nullptr;
+    // An ATR or XFD file is the device its run wrote: the file's bytes.
+    const bool image = ImageVolume::IsImageFile(deviceName.c_str());
+    uint64_t imageSize = 0;
     try {
-        // An ATR or XFD file is the device its run wrote: the file's bytes.
-        const bool image = ImageVolume::IsImageFile(deviceName.c_str());
         const RawDisk::Access access =
             fLeading.fSafety.fDryRun ? RawDisk::eReadOnly : RawDisk::eReadWrite;
-        if (image ? !fDevice.Open(RCPtr<RawDisk>(OpenRawDiskFile(deviceName.c_str(), access)),
-                                  deviceName.c_str(), fLeading.fSafety, fDryRunFiles)
+        RCPtr<RawDisk> file;
+        if (image) {
+            RawDiskFile* opened = OpenRawDiskFile(deviceName.c_str(), access);
+            file = RCPtr<RawDisk>(opened);
+            imageSize = opened->FileSize();
+        }
+        if (image ? !fDevice.Open(file, deviceName.c_str(), fLeading.fSafety, fDryRunFiles)
                   : !fDevice.Open(fOpener, deviceName.c_str(), fLeading.fSafety, fDryRunFiles)) {
             return 1;
         }
@@ -596,16 +602,27 @@ int Interpreter::RunUndo(const char* device) {
         std::printf("%s\n", error.GetErrorMessage());
         return 1;
     }
-    // The partition table names the sectors, where the disk still has a known one.
-    fDisk = new Disk(fDevice.Device());
-    try {
-        if (fDisk->ReadPartitionTable()) {
-            names = fDisk.Get();
+    if (image) {
+        // The image names the sectors by its Atari sectors, where its header is still sound.
+        fImageVolume.reset(new ImageVolume());
+        std::string reason;
+        if (fImageVolume->Open(fDevice.Device(), imageSize, reason)) {
+            names = fImageVolume.get();
+        } else {
+            fImageVolume.reset();
         }
-    } catch (ErrorObject&) {
-    }
-    if (!names) {
-        fDisk = nullptr;
+    } else {
+        // The partition table names the sectors, where the disk still has a known one.
+        fDisk = new Disk(fDevice.Device());
+        try {
+            if (fDisk->ReadPartitionTable()) {
+                names = fDisk.Get();
+            }
+        } catch (ErrorObject&) {
+        }
+        if (!names) {
+            fDisk = nullptr;
+        }
     }
     fDevice.SetNames(names);
     if (verify) {

@@ -296,6 +296,27 @@ TEST(CliWriter, AnAtrDeviceWithAnUndoFile) {
     EXPECT_TRUE(BytesEqual(before, ReadFileBytes(dir.File("new.atr"))));
 }
 
+// An undo file of an ATR file names the sectors changed since its run by the Atari sectors
+// they hold, and writes nothing back without -f.
+TEST(CliWriter, AnUndoOfAnAtrFileNamesTheSectorsChangedSince) {
+    TempDir dir;
+    Dos2Builder b(Dos2Builder::eDos2, 128, 720);
+    b.AddFile("README.TXT", Pattern(300, 1));
+    WriteFileBytes(dir.File("dos.atr"), b.Disk().ToAtr());
+    WriteFileBytes(dir.File("small.bin"), Pattern(1000, 3));
+    ASSERT_EQ(RunCli({"--undo-file", "u.undo", "dos.atr", "--add", "small.bin"}, dir.Path()).status,
+              0);
+    ASSERT_EQ(RunCli({"dos.atr", "--delete", "README.TXT"}, dir.Path()).status, 0);
+    const Bytes changed = ReadFileBytes(dir.File("dos.atr"));
+    const CliResult r = RunCli({"--undo", "u.undo", "dos.atr"}, dir.Path());
+    EXPECT_EQ(r.output, Banner() + "sectors changed since the run that made u.undo:\n"
+                                   "  89-90: Atari sectors 356-364\n"
+                                   "nothing was written; -f writes the saved sectors back all "
+                                   "the same\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(BytesEqual(changed, ReadFileBytes(dir.File("dos.atr"))));
+}
+
 // -V is an option of the new file as of any device, also as the first text after it.
 TEST(CliWriter, VerifyRightAfterTheNewFile) {
     TempDir dir;
