@@ -95,7 +95,7 @@ bool DeviceServer::Start(const std::string& device, unsigned port, const DeviceO
             argv.push_back(&text[0]);
         }
         argv.push_back(nullptr);
-        RunResult result;
+        ServedRun result;
         ConsoleCapture capture;
         std::string reason;
         if (!capture.Start(reason)) {

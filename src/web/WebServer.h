@@ -13,14 +13,14 @@
 #include <vector>
 
 // What a run printed, and its exit status.
-struct RunResult {
+struct ServedRun {
     int status = 1;
     std::string output;
 };
 
 // Runs the program on the served device: the leading texts, the device, then the options.
 // Called for one run at a time.
-using RunTexts = std::function<RunResult(const std::vector<std::string>& leading,
+using RunTexts = std::function<ServedRun(const std::vector<std::string>& leading,
                                          const std::vector<std::string>& options)>;
 
 struct ServeSettings {

@@ -36,7 +36,7 @@ void SendError(httplib::Response& res, int status, const std::string& reason) {
 }
 
 // The document a --json run printed, null when its output is none.
-Json Document(const RunResult& result) {
+Json Document(const ServedRun& result) {
     Json document = Json::parse(result.output, nullptr, false);
     return document.is_discarded() ? Json() : document;
 }
@@ -77,7 +77,7 @@ struct WebServer::Impl {
         return settings.writtenSectors ? settings.writtenSectors() : 0;
     }
 
-    RunResult Run(const std::vector<std::string>& leading,
+    ServedRun Run(const std::vector<std::string>& leading,
                   const std::vector<std::string>& options) {
         std::lock_guard<std::mutex> lock(runMutex);
         return run(leading, options);
@@ -182,7 +182,7 @@ void WebServer::Impl::Routes() {
             return;
         }
         options.push_back("-d");
-        const RunResult result = Run({"--json"}, options);
+        const ServedRun result = Run({"--json"}, options);
         SendJson(res, 200, Json{{"status", result.status}, {"document", Document(result)}});
     });
     server.Get("/api/backup", [this](const httplib::Request& req, httplib::Response& res) {
@@ -307,7 +307,7 @@ void WebServer::Impl::Change(const httplib::Request& req, httplib::Response& res
         return;
     }
     if (preview) {
-        const RunResult result = Run({"--json", "--dry-run"}, options);
+        const ServedRun result = Run({"--json", "--dry-run"}, options);
         SendJson(res, 200, Json{{"status", result.status}, {"document", Document(result)}});
         return;
     }
@@ -318,7 +318,7 @@ void WebServer::Impl::Change(const httplib::Request& req, httplib::Response& res
     changeExpected =
         op == "write" && target != "next" ? std::max<uint64_t>(1, TargetSectors(target)) : 0;
     changeStart = Written();
-    const RunResult result = Run({"--json", "-V", "--undo-file", undoFile}, options);
+    const ServedRun result = Run({"--json", "-V", "--undo-file", undoFile}, options);
     changeExpected = 0;
     std::error_code code;
     if (fs::exists(undoFile, code)) {
@@ -343,7 +343,7 @@ void WebServer::Impl::Undo(httplib::Response& res) {
         }
         undoFile = undoFiles.back();
     }
-    const RunResult result = Run({"--json", "--undo", undoFile}, {});
+    const ServedRun result = Run({"--json", "--undo", undoFile}, {});
     if (result.status == 0) {
         std::lock_guard<std::mutex> lock(stateMutex);
         undoFiles.pop_back();
@@ -387,7 +387,7 @@ void WebServer::Impl::Download(const httplib::Request& req, httplib::Response& r
         path = (fs::path(directory) / name).string();
         options.push_back(path);
     }
-    const RunResult result = Run({"--quiet"}, options);
+    const ServedRun result = Run({"--quiet"}, options);
     if (file && result.status == 0) {
         // The file of that name among those extracted (the host's names may differ in case).
         for (const auto& entry : fs::directory_iterator(directory, code)) {

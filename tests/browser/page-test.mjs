@@ -20,6 +20,9 @@ function fail(message) {
   process.exit(1);
 }
 
+process.on('uncaughtException', error => fail(error.stack || String(error)));
+process.on('unhandledRejection', error => fail((error && error.stack) || String(error)));
+
 function check(condition, message) {
   if (!condition) fail(message);
 }
@@ -115,8 +118,11 @@ await page.waitForFunction(() => document.getElementById('progress-text').textCo
 check(!fs.readFileSync(disk).equals(original), 'the change did not reach the disk');
 
 // The backup of partition 1, byte for byte the ATR.
+await page.waitForFunction(() => document.getElementById('preview').dataset.state === 'done');
 await page.click('#cancel');
-await page.click('#bar .part[data-target="p1"]');
+// Selected in the page itself: the bar is drawn anew after every change.
+await page.evaluate(() => document.querySelector('#bar .part[data-target="p1"]').click());
+await page.waitForFunction(() => document.getElementById('backup').href.includes('target=p1'));
 const backup = await page.evaluate(async () => {
   const response = await fetch(document.getElementById('backup').href);
   const bytes = new Uint8Array(await response.arrayBuffer());

@@ -320,10 +320,10 @@ async function confirmChange() {
   const answer = await postJson('/api/change', change);
   running = false;
   await poll;
-  setProgress(100, answer.status === 0 ? '100 %' : 'failed');
   document.getElementById('preview-text').textContent = describe(answer);
-  document.getElementById('preview').dataset.state = answer.status === 0 ? 'done' : 'failed';
   await load();
+  setProgress(100, answer.status === 0 ? '100 %' : 'failed');
+  document.getElementById('preview').dataset.state = answer.status === 0 ? 'done' : 'failed';
 }
 
 async function writeImage(file) {
@@ -369,8 +369,8 @@ async function undo() {
   if (!dialog.open) dialog.showModal();
   const answer = await postJson('/api/undo', {});
   document.getElementById('preview-text').textContent = describe(answer);
-  dialog.dataset.state = answer.status === 0 ? 'undone' : 'failed';
   await load();
+  dialog.dataset.state = answer.status === 0 ? 'undone' : 'failed';
 }
 
 window.addEventListener('DOMContentLoaded', () => {
