@@ -43,6 +43,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -421,8 +422,12 @@ int Interpreter::RunTexts() {
     if (fImageVolume) {
         names = fImageVolume.get();
     }
-    if (!fDevice.Finish(names, fDryRunFiles)) {
+    std::optional<DryRunSummary> summary;
+    if (!fDevice.Finish(names, fDryRunFiles, &summary)) {
         status = 1;
+    }
+    if (fReport && summary) {
+        fReport->Add(Describe(*summary));
     }
     return status;
 }

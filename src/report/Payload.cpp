@@ -207,6 +207,18 @@ Payload Describe(const std::vector<DriveEntry>& drives) {
     return {"drives", entries};
 }
 
+Payload Describe(const DryRunSummary& summary) {
+    json sectors = json::array();
+    for (const NamedSectorRange& range : summary.fSectors) {
+        json entry = {{"first", range.fFirst}, {"last", range.fLast}};
+        if (summary.fNamed) {
+            entry["what"] = range.fWhat;
+        }
+        sectors.push_back(entry);
+    }
+    return {"dry_run", {{"sectors", sectors}, {"files", summary.fFiles}}};
+}
+
 Payload Describe(const ChangeLog& changes) {
     json entries = json::array();
     for (const ChangeRecord& c : changes) {

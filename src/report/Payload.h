@@ -5,6 +5,7 @@
 #include "imagemanager/CatalogueListing.h"
 #include "partition/PartitionListing.h"
 #include "report/DriveEntry.h"
+#include "safetynet/DryRunDisk.h"
 #include "transfer/ImageCommands.h"
 
 #include <nlohmann/json.hpp>
@@ -28,6 +29,8 @@ Payload Describe(const CatalogueListing& listing);
 Payload DescribeCategories(const CatalogueListing& listing);
 Payload Describe(const FileListing& listing);
 Payload Describe(const std::vector<DriveEntry>& drives);
+// What a dry run would have changed, for the document itself.
+Payload Describe(const DryRunSummary& summary);
 // Changes: a list that grows with every Add.
 Payload Describe(const ChangeLog& changes);
 

@@ -129,11 +129,15 @@ void DeviceStack::EnableVerify() {
     fVerifier->Enable();
 }
 
-bool DeviceStack::Finish(SectorNamer* names, const std::vector<std::string>& files) {
+bool DeviceStack::Finish(SectorNamer* names, const std::vector<std::string>& files,
+                         std::optional<DryRunSummary>* summary) {
     // Whatever happened, the undo file covers every sector the run wrote.
     const bool finished = !fUndoRecorder || fUndoRecorder->Finish();
     if (fDryRun) {
-        fDryRun->PrintSummary(names, files);
+        const DryRunSummary printed = fDryRun->PrintSummary(names, files);
+        if (summary) {
+            *summary = printed;
+        }
     }
     return finished;
 }

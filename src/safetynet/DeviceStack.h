@@ -3,10 +3,12 @@
 #include "common/RCPtr.h"
 #include "device/RawDisk.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 class DryRunDisk;
+struct DryRunSummary;
 class SectorNamer;
 class UndoRecordingDisk;
 class VerifyingDisk;
@@ -57,8 +59,10 @@ public:
 
     // Ends the run: the undo file gets its end record, and a dry run tells what it would
     // have changed (sectors named through names when given) and the host files it would
-    // have written. False when the undo file could not be finished.
-    bool Finish(SectorNamer* names, const std::vector<std::string>& files);
+    // have written, also into summary when given. False when the undo file could not be
+    // finished.
+    bool Finish(SectorNamer* names, const std::vector<std::string>& files,
+                std::optional<DryRunSummary>* summary = nullptr);
 
     // Writes the sectors of the undo file's run back through the stack and flushes it
     // (see RestoreFromUndoFile); false after a message.

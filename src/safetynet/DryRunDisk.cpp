@@ -135,14 +135,17 @@ std::vector<unsigned> DryRunDisk::ChangedSectors() {
     return changed;
 }
 
-void DryRunDisk::PrintSummary(SectorNamer* names, const std::vector<std::string>& files) {
-    const std::vector<unsigned> changed = ChangedSectors();
+DryRunSummary DryRunDisk::PrintSummary(SectorNamer* names, const std::vector<std::string>& files) {
+    DryRunSummary summary;
+    summary.fNamed = names != nullptr;
+    summary.fSectors = NameSectorRanges(names, ChangedSectors());
+    summary.fFiles = files;
     std::puts("dry run: nothing was written");
-    if (changed.empty()) {
+    if (summary.fSectors.empty()) {
         std::puts("sectors the run would change: none");
     } else {
         std::puts("sectors the run would change:");
-        PrintSectorRanges(names, changed);
+        PrintSectorRanges(summary.fSectors, summary.fNamed);
     }
     if (files.empty()) {
         std::puts("files the run would write: none");
@@ -152,4 +155,5 @@ void DryRunDisk::PrintSummary(SectorNamer* names, const std::vector<std::string>
             std::printf("  %s\n", file.c_str());
         }
     }
+    return summary;
 }

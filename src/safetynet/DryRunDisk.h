@@ -2,13 +2,20 @@
 
 #include "common/RCPtr.h"
 #include "device/RawDisk.h"
+#include "safetynet/SectorNamer.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-class SectorNamer;
+// What a dry run would have changed: the sector ranges (named when the run could name
+// them) and the host files it would have written.
+struct DryRunSummary {
+    bool fNamed = false;
+    std::vector<NamedSectorRange> fSectors;
+    std::vector<std::string> fFiles;
+};
 
 // A device whose writes are kept in memory instead of reaching the device below, so a
 // run can show what it would change. Later reads see the kept sectors. They are kept in
@@ -36,8 +43,8 @@ public:
     std::vector<unsigned> ChangedSectors();
 
     // What the run would have changed: the sectors, named through the disk when it has a
-    // partition table, and the host files.
-    void PrintSummary(SectorNamer* names, const std::vector<std::string>& files);
+    // partition table, and the host files; returns what it printed.
+    DryRunSummary PrintSummary(SectorNamer* names, const std::vector<std::string>& files);
 
     enum { eBlockSectors = 2048 }; // 1 MiB
     // Bytes of memory for each sector written: its content and its index entry.

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-void PrintSectorRanges(SectorNamer* names, const std::vector<unsigned>& sectors) {
+std::vector<NamedSectorRange> NameSectorRanges(SectorNamer* names,
+                                               const std::vector<unsigned>& sectors) {
+    std::vector<NamedSectorRange> ranges;
     size_t i = 0;
     while (i < sectors.size()) {
         size_t j = i;
@@ -14,14 +16,7 @@ void PrintSectorRanges(SectorNamer* names, const std::vector<unsigned>& sectors)
         for (;;) {
             std::string name;
             const unsigned end = names ? names->NameSectors(first, last, name) : last;
-            const std::string range = first == end
-                                          ? std::to_string(first)
-                                          : std::to_string(first) + "-" + std::to_string(end);
-            if (names) {
-                std::printf("  %s: %s\n", range.c_str(), name.c_str());
-            } else {
-                std::printf("  %s\n", range.c_str());
-            }
+            ranges.push_back({first, end, name});
             if (end == last) {
                 break;
             }
@@ -29,4 +24,22 @@ void PrintSectorRanges(SectorNamer* names, const std::vector<unsigned>& sectors)
         }
         i = j + 1;
     }
+    return ranges;
+}
+
+void PrintSectorRanges(const std::vector<NamedSectorRange>& ranges, bool named) {
+    for (const NamedSectorRange& r : ranges) {
+        const std::string range = r.fFirst == r.fLast
+                                      ? std::to_string(r.fFirst)
+                                      : std::to_string(r.fFirst) + "-" + std::to_string(r.fLast);
+        if (named) {
+            std::printf("  %s: %s\n", range.c_str(), r.fWhat.c_str());
+        } else {
+            std::printf("  %s\n", range.c_str());
+        }
+    }
+}
+
+void PrintSectorRanges(SectorNamer* names, const std::vector<unsigned>& sectors) {
+    PrintSectorRanges(NameSectorRanges(names, sectors), names != nullptr);
 }

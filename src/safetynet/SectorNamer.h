@@ -18,6 +18,19 @@ protected:
     ~SectorNamer() = default;
 };
 
-// Prints one line per range of the sectors (ascending, no duplicates): two blanks, the
-// sector or range of sectors, and, when names are given, a colon and what they belong to.
+// A run of sectors that belong to the same thing; fWhat is empty without names.
+struct NamedSectorRange {
+    unsigned fFirst;
+    unsigned fLast;
+    std::string fWhat;
+};
+
+// The sectors (ascending, no duplicates) as runs of consecutive sectors, each split where
+// what the sectors belong to changes, when names are given.
+std::vector<NamedSectorRange> NameSectorRanges(SectorNamer* names,
+                                               const std::vector<unsigned>& sectors);
+
+// Prints one line per range: two blanks, the sector or range of sectors, and, when names
+// are given, a colon and what they belong to.
+void PrintSectorRanges(const std::vector<NamedSectorRange>& ranges, bool named);
 void PrintSectorRanges(SectorNamer* names, const std::vector<unsigned>& sectors);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -672,6 +673,94 @@ TEST_F(JsonRun, UndoIsAChangeOfTheDevice) {
     EXPECT_EQ(MessageLines(fDocument), Lines(fTextRun.output.substr(Banner().size())));
     EXPECT_TRUE(BytesEqual(SmallDisk(), ReadFileBytes(fJson.File("disk.img"))));
 }
+
+// The summary at the end of a dry run, as the text run prints it, from the document's
+// dry_run.
+std::vector<std::string> DryRunText(const json& dryRun) {
+    std::vector<std::string> lines = {"dry run: nothing was written"};
+    const json& sectors = dryRun["sectors"];
+    lines.push_back(sectors.empty() ? "sectors the run would change: none"
+                                    : "sectors the run would change:");
+    for (const json& range : sectors) {
+        const unsigned first = range["first"].get<unsigned>();
+        const unsigned last = range["last"].get<unsigned>();
+        std::string line = "  " + std::to_string(first);
+        if (last != first) {
+            line += "-" + std::to_string(last);
+        }
+        if (range.contains("what")) {
+            line += ": " + range["what"].get<std::string>();
+        }
+        lines.push_back(line);
+    }
+    const json& files = dryRun["files"];
+    lines.push_back(files.empty() ? "files the run would write: none"
+                                  : "files the run would write:");
+    for (const json& file : files) {
+        lines.push_back("  " + file.get<std::string>());
+    }
+    return lines;
+}
+
+struct DryRunCase {
+    const char* label;
+    std::function<Bytes()> disk;
+    std::vector<std::string> args;
+    size_t ranges; // how many ranges of sectors it would change
+    bool named;    // whether they are named (a partition table or an Atari image)
+};
+
+void PrintTo(const DryRunCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class JsonDryRun : public JsonRun, public ::testing::WithParamInterface<DryRunCase> {};
+
+// --dry-run: the document's dry_run tells what the summary of the text run tells, and the
+// summary's lines stay the last of the document's messages.
+TEST_P(JsonDryRun, HoldsTheTextRunsSummary) {
+    const DryRunCase& c = GetParam();
+    Write("disk.img", c.disk());
+    Write("x.atr", SmallAtr(8));
+    RunBoth(c.args);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(fDocument.contains("dry_run")) << fJsonRun.output;
+    const std::vector<std::string> textLines = Lines(fTextRun.output);
+    const auto start =
+        std::find(textLines.begin(), textLines.end(), "dry run: nothing was written");
+    ASSERT_NE(start, textLines.end()) << fTextRun.output;
+    const std::vector<std::string> summary(start, textLines.end());
+    EXPECT_EQ(DryRunText(fDocument["dry_run"]), summary);
+    const std::vector<std::string> messages = MessageLines(fDocument);
+    ASSERT_GE(messages.size(), summary.size());
+    EXPECT_EQ(std::vector<std::string>(messages.end() - long(summary.size()), messages.end()),
+              summary);
+    const json& sectors = fDocument["dry_run"]["sectors"];
+    EXPECT_EQ(sectors.size(), c.ranges);
+    for (const json& range : sectors) {
+        EXPECT_EQ(range.contains("what"), c.named) << range;
+    }
+    ExpectSameFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, JsonDryRun,
+    ::testing::Values(DryRunCase{"PartitionsAndFiles",
+                                 SmallDisk,
+                                 {"--dry-run", "disk.img", "-p", "1", "-w", "x.atr", "-b", "-p",
+                                  "2", "y.atr", "-e", "3"},
+                                 2,
+                                 true},
+                      DryRunCase{
+                          "NothingChanged", SmallDisk, {"--dry-run", "disk.img", "-L"}, 0, true},
+                      DryRunCase{"AtariImageAsTheDevice",
+                                 [] { return SmallAtr(720); },
+                                 {"--dry-run", "disk.img", "--format", "dos2"},
+                                 2,
+                                 true}),
+    [](const ::testing::TestParamInfo<DryRunCase>& param) {
+        return std::string(param.param.label);
+    });
 
 // The document of a run, whole: the same on every system the program is built for.
 TEST_F(JsonRun, DocumentOfARunIsTheSameEverywhere) {
