@@ -1,5 +1,6 @@
 #include "filesystem/VolumeCommands.h"
 
+#include "common/Interrupt.h"
 #include "filesystem/FileSystem.h"
 #include "host/FileHandle.h"
 #include "host/RegularFile.h"
@@ -147,6 +148,11 @@ bool RunChecked(const Volume& volume, const VolumeSettings& settings, const char
     }
     size_t from = 0;
     for (size_t i = 0; i < steps.size(); i++) {
+        // A signal lets the step it came in finish and begins no further one.
+        if (InterruptSignal() != 0) {
+            std::printf("%s: interrupted, not written\n", steps[i].line.c_str());
+            return false;
+        }
         std::printf("%s: ", steps[i].line.c_str());
         std::fflush(stdout);
         if (!planned.Replay(from, ends[i])) {

@@ -176,6 +176,60 @@ TEST(HardeningSignal, ExtractionStopsAtTheFileTheSignalCameIn) {
     }
 }
 
+// --add lets the file a signal comes in finish and begins no further file of the list:
+// the files before are on the volume, whole, and the rest are said not to be written.
+TEST(HardeningSignal, AddStopsAfterTheFileTheSignalCameIn) {
+    Bytes image = MatrixChsDisk();
+    Dos2Builder dos(Dos2Builder::eDos2, 128, 720);
+    MemorySectors& volume = dos.Disk();
+    for (unsigned s = 1; s <= 720; s++) {
+        Bytes data(volume.Sector(s), volume.Sector(s) + 128);
+        data.resize(256, 0);
+        const Bytes packed = PackSector(data);
+        std::copy(packed.begin(), packed.end(), image.begin() + long(16 + s - 1) * 512);
+    }
+    TempDir dir;
+    for (unsigned i = 0; i < 3; i++) {
+        WriteFileBytes(dir.File(std::string(1, char('a' + i)) + ".bin"), Pattern(2000, i));
+    }
+    const std::vector<std::string> args = {"dev", "-p", "1", "--add", "a.bin", "b.bin", "c.bin"};
+    RCPtr<FaultyDisk> clean(new FaultyDisk(image));
+    const MatrixRunResult cleanRun = RunWithDisk(clean, args, dir.Path());
+    ASSERT_EQ(cleanRun.status, 0) << cleanRun.output;
+
+    const auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            n++;
+        }
+        return n;
+    };
+    size_t before = 1; // files added in the run signalled in an earlier write
+    bool first = true;
+    for (unsigned at = 1; at <= clean->fLog.size(); at++) {
+        if (!clean->fLog[at - 1].write) {
+            continue;
+        }
+        SCOPED_TRACE("signal in access " + std::to_string(at));
+        RCPtr<FaultyDisk> disk(new FaultyDisk(image));
+        disk->fSignalAt = at;
+        disk->fSignal = SIGINT;
+        const MatrixRunResult run = RunWithDisk(disk, args, dir.Path());
+
+        EXPECT_EQ(run.status, 130) << run.output;
+        const size_t added = count(run.output, ": OK\n");
+        EXPECT_EQ(added + count(run.output, ": interrupted, not written\n"),
+                  added == 3 ? 3u : added + 1)
+            << run.output;
+        EXPECT_GE(added, before) << run.output;
+        if (first) {
+            EXPECT_EQ(added, 1u) << run.output;
+            first = false;
+        }
+        before = added;
+    }
+}
+
 // The built program, given a signal by another process while it copies a partition of
 // 60000 QD sectors.
 constexpr unsigned kBigSectors = 60000;
