@@ -963,8 +963,11 @@ bool FormatDos2(WritableSectors& sectors, VolumeKind kind, std::string& problem)
         // Beyond sector 1023 a 128-byte volume would look like DOS 2.5 to readers.
         if (count < kDos20Sectors || (size == kSdSectorSize && count > kLastShortLinkSector)) {
             problem = Format("a DOS 2.0 volume takes 720 to 1023 sectors of 128 bytes or 720 and "
-                             "more of 256 bytes, not %u (dos25 and mydos take more)",
+                             "more of 256 bytes, not %u",
                              count);
+            if (count > kLastShortLinkSector) {
+                problem += " (dos25 and mydos take more)";
+            }
             return false;
         }
         break;

@@ -159,8 +159,16 @@ TEST(Format, RefusesSizesTheDosDoesNotHaveAndWritesNothing) {
         const char* problem;
     } cases[] = {
         {VolumeKind::eDos2, 512, 720, "takes sectors of 128 or 256 bytes"},
-        {VolumeKind::eDos2, 128, 719, "a DOS 2.0 volume takes"},
-        {VolumeKind::eDos2, 128, 1040, "a DOS 2.0 volume takes"},
+        // The kinds that take more sectors are named only when there are more.
+        {VolumeKind::eDos2, 128, 719,
+         "a DOS 2.0 volume takes 720 to 1023 sectors of 128 bytes or 720 and more of 256 "
+         "bytes, not 719"},
+        {VolumeKind::eDos2, 256, 8,
+         "a DOS 2.0 volume takes 720 to 1023 sectors of 128 bytes or 720 and more of 256 "
+         "bytes, not 8"},
+        {VolumeKind::eDos2, 128, 1040,
+         "a DOS 2.0 volume takes 720 to 1023 sectors of 128 bytes or 720 and more of 256 "
+         "bytes, not 1040 (dos25 and mydos take more)"},
         {VolumeKind::eDos25, 256, 1040, "a DOS 2.5 volume takes 1040 sectors of 128 bytes"},
         {VolumeKind::eDos25, 128, 1039, "a DOS 2.5 volume takes 1040 sectors of 128 bytes"},
         {VolumeKind::eMyDos, 128, 700, "a MyDOS volume takes 720 to 65535 sectors"},
@@ -171,7 +179,12 @@ TEST(Format, RefusesSizesTheDosDoesNotHaveAndWritesNothing) {
         WritableMemory volume(c.size, c.count);
         std::string problem;
         EXPECT_FALSE(FormatVolume(volume, c.kind, problem));
-        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        // A whole message where the case gives one (it names the count).
+        if (std::string(c.problem).find(", not ") != std::string::npos) {
+            EXPECT_EQ(problem, c.problem);
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        }
         EXPECT_EQ(volume.fWrites, 0u);
     }
 }
