@@ -236,7 +236,12 @@ async function showFiles() {
                     'Delete ' + (dir ? dir + '/' : '') + name);
           }}, 'delete'));
       } else {
-        li.append(list(child, dir ? dir + '/' + name : name));
+        const path = dir ? dir + '/' + name : name;
+        // A click on a directory makes it the one host files are added to.
+        li.firstChild.addEventListener('click', () => {
+          document.getElementById('add-dir').value = path;
+        });
+        li.append(list(child, path));
       }
       ul.append(li);
     }
@@ -354,7 +359,8 @@ async function addFiles(files) {
     // The files go into one upload, which the change adds.
     let id = null;
     for (const file of files) id = await upload(file, selected, id);
-    await propose({op: 'add', target: selected, dir: '', upload: id},
+    const dir = document.getElementById('add-dir').value.trim();
+    await propose({op: 'add', target: selected, dir, upload: id},
                   'Add ' + files.map(f => f.name).join(', ') + ' to ' +
                   document.getElementById('selected').textContent);
   } catch (error) {
