@@ -47,7 +47,9 @@ const slots = listing.find(r => r.kind === 'image_slots').image_slots;
 const active = table.entries.filter(e => e.active);
 
 // The server, and the address it prints.
-server = spawn(program, ['--serve', disk], {cwd: workDir, stdio: ['ignore', 'pipe', 'inherit']});
+// Under timeout, so that it stops by itself even when this test is killed.
+server = spawn('timeout', ['60', program, '--serve', disk],
+               {cwd: workDir, stdio: ['ignore', 'pipe', 'inherit']});
 const address = await new Promise((resolve) => {
   let text = '';
   server.stdout.on('data', chunk => {
