@@ -448,7 +448,10 @@ WebServer::~WebServer() {
 
 bool WebServer::Start(std::string& reason) {
     Impl& impl = *fImpl;
+    // One request a connection, and a connection the browser opens ahead of a request
+    // given up after a second: Ctrl-C does not wait for idle connections.
     impl.server.set_keep_alive_max_count(1);
+    impl.server.set_keep_alive_timeout(1);
     impl.server.set_payload_max_length(kMaxImageBytes);
     impl.server.set_read_timeout(30, 0);
     impl.server.set_write_timeout(30, 0);
