@@ -156,7 +156,8 @@ private:
     // or image slot.
     bool WithVolume(const std::function<bool(const Volume&)>& act);
     // WithVolume for a text that changes the volume; with --json the change is recorded:
-    // its action, the names it takes (source) and the volume (target).
+    // its action, the names it takes (source) and the volume (target). Without an action
+    // act records its own changes (one per file) in Changes().
     bool ChangeVolume(const char* action, const std::vector<std::string>& names,
                       const std::function<bool(const Volume&)>& act);
     // The texts up to the next option (one that starts with '-'); false (after the
@@ -1101,7 +1102,8 @@ bool Interpreter::ChangeVolume(const char* action, const std::vector<std::string
             !SlotTakesVolumeWrites(*fDisk, fSettings.fCurrent.Get(), fImageManager.Get())) {
             return false;
         }
-        ChangeRecord* record = RecordChange(action, volume.title);
+        Changes();
+        ChangeRecord* record = action ? RecordChange(action, volume.title) : nullptr;
         if (record) {
             for (const std::string& name : names) {
                 record->fSource += (record->fSource.empty() ? "" : ", ") + name;
@@ -1186,20 +1188,19 @@ bool Interpreter::HandleVolumeOption(const char* text, bool& handled) {
         return true;
     }
     if (std::strcmp(text, "--add") == 0) {
-        return TakeNames(names) && ChangeVolume("add", names, [&](const Volume& v) {
-                   return AddHostFiles(v, volume, names);
+        return TakeNames(names) && ChangeVolume(nullptr, names, [&](const Volume& v) {
+                   return AddHostFiles(v, volume, names, Changes());
                });
     }
     if (std::strcmp(text, "--delete") == 0) {
-        return TakeNames(names) && ChangeVolume("delete", names, [&](const Volume& v) {
-                   return DeleteVolumeFiles(v, volume, names);
+        return TakeNames(names) && ChangeVolume(nullptr, names, [&](const Volume& v) {
+                   return DeleteVolumeFiles(v, volume, names, Changes());
                });
     }
     if (std::strcmp(text, "--lock") == 0 || std::strcmp(text, "--unlock") == 0) {
         const bool lock = text[2] == 'l';
-        return TakeNames(names) &&
-               ChangeVolume(lock ? "lock" : "unlock", names, [&](const Volume& v) {
-                   return LockVolumeFiles(v, volume, names, lock);
+        return TakeNames(names) && ChangeVolume(nullptr, names, [&](const Volume& v) {
+                   return LockVolumeFiles(v, volume, names, lock, Changes());
                });
     }
     if (std::strcmp(text, "--mkdir") == 0) {
@@ -1208,8 +1209,9 @@ bool Interpreter::HandleVolumeOption(const char* text, bool& handled) {
             return false;
         }
         const std::string name = argument;
-        return ChangeVolume("make directory", {name},
-                            [&](const Volume& v) { return MakeVolumeDirectory(v, volume, name); });
+        return ChangeVolume(nullptr, {name}, [&](const Volume& v) {
+            return MakeVolumeDirectory(v, volume, name, Changes());
+        });
     }
     if (std::strcmp(text, "--rename") == 0) {
         const char* argument = TakeArgument();
@@ -1219,8 +1221,9 @@ bool Interpreter::HandleVolumeOption(const char* text, bool& handled) {
             return false;
         }
         const std::string to = argument;
-        return ChangeVolume("rename", {from, to},
-                            [&](const Volume& v) { return RenameVolumeFile(v, volume, from, to); });
+        return ChangeVolume(nullptr, {from, to}, [&](const Volume& v) {
+            return RenameVolumeFile(v, volume, from, to, Changes());
+        });
     }
     if (std::strcmp(text, "--format") == 0) {
         const char* argument = TakeArgument();

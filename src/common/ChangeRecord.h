@@ -11,6 +11,7 @@ struct ChangeRecord {
     std::string fSource; // where the data came from ("game.atr", "partition 1"), or empty
     std::string fTarget; // what was changed ("image 4", "back.atr")
     std::string fFile;   // the host file read or written, or empty
+    std::string fName;   // on a file system: the Atari file it changed, with its directory
     bool fHasSectors = false;
     unsigned fSectors = 0; // sectors moved
     bool fOk = false;      // the change was made whole

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 namespace {
@@ -45,6 +46,14 @@ public:
     }
 
     size_t Writes() const { return fLog.size(); }
+    // How many sectors the kept writes from..to-1 change.
+    unsigned SectorsOf(size_t from, size_t to) const {
+        std::set<unsigned> sectors;
+        for (size_t i = from; i < to; i++) {
+            sectors.insert(fLog[i].first);
+        }
+        return unsigned(sectors.size());
+    }
     // Writes the kept writes from..to-1 to the volume in their order.
     bool Replay(size_t from, size_t to) {
         for (size_t i = from; i < to; i++) {
@@ -66,6 +75,8 @@ private:
 struct Step {
     std::string line;
     std::function<bool(VolumeWriter& writer, std::string& problem)> run;
+    std::string name; // the Atari file, with its directory
+    std::string host; // the host file it reads, or empty
 };
 
 // Parses the --cd directory with the writer's rules.
@@ -110,9 +121,12 @@ void Now(unsigned char date[3], unsigned char time[3]) {
 // succeeded, writes them to the volume, printing each step's line with "OK" once its
 // sectors are written. makeSteps builds the steps once the writer is open (it may
 // refuse, with the line to print). command names the option in the refusal.
+// With changes, each step written (or whose write failed) is recorded as one change of
+// action; a command refused before its first write records none.
 bool RunChecked(const Volume& volume, const VolumeSettings& settings, const char* command,
                 const std::function<bool(VolumeWriter&, const VolumePath&, std::vector<Step>&,
-                                         std::string& line, std::string& problem)>& makeSteps) {
+                                         std::string& line, std::string& problem)>& makeSteps,
+                ChangeLog* changes, const char* action) {
     PlannedSectors planned(volume.sectors);
     std::string problem;
     std::unique_ptr<VolumeWriter> writer = OpenVolumeWriter(planned, problem);
@@ -155,9 +169,19 @@ bool RunChecked(const Volume& volume, const VolumeSettings& settings, const char
         }
         std::printf("%s: ", steps[i].line.c_str());
         std::fflush(stdout);
+        ChangeRecord* record =
+            RecordChange(changes, action, steps[i].host, volume.title, steps[i].host);
+        if (record) {
+            record->fName = steps[i].name;
+            record->fHasSectors = true;
+            record->fSectors = planned.SectorsOf(from, ends[i]);
+        }
         if (!planned.Replay(from, ends[i])) {
             std::puts("ERROR");
             return false;
+        }
+        if (record) {
+            record->fOk = true;
         }
         std::puts("OK");
         from = ends[i];
@@ -225,7 +249,8 @@ using NamedAction =
 
 // The steps of a command that acts on one named entry each.
 bool RunNamed(const Volume& volume, const VolumeSettings& settings, const char* command,
-              const std::vector<std::string>& names, const char* verb, const NamedAction& act) {
+              const std::vector<std::string>& names, const char* verb, const NamedAction& act,
+              ChangeLog* changes, const char* action) {
     return RunChecked(
         volume, settings, command,
         [&](VolumeWriter& writer, const VolumePath& current, std::vector<Step>& steps,
@@ -237,13 +262,16 @@ bool RunNamed(const Volume& volume, const VolumeSettings& settings, const char* 
                     line = std::string(verb) + " " + text;
                     return false;
                 }
-                steps.push_back({std::string(verb) + " " + DirectoryPrefix(directory) + name.Text(),
+                const std::string path = DirectoryPrefix(directory) + name.Text();
+                steps.push_back({std::string(verb) + " " + path,
                                  [act, directory, name](VolumeWriter& w, std::string& why) {
                                      return act(w, directory, name, why);
-                                 }});
+                                 },
+                                 path, ""});
             }
             return true;
-        });
+        },
+        changes, action);
 }
 
 } // namespace
@@ -297,58 +325,67 @@ void AtariTextToHost(unsigned char* data, size_t length) {
 }
 
 bool AddHostFiles(const Volume& volume, const VolumeSettings& settings,
-                  const std::vector<std::string>& hostFiles) {
-    return RunChecked(volume, settings, "--add",
-                      [&](VolumeWriter& writer, const VolumePath& directory,
-                          std::vector<Step>& steps, std::string& line, std::string& problem) {
-                          std::vector<AtariFileName> names;
-                          for (const std::string& host : hostFiles) {
-                              NewFile file;
-                              line = "adding " + host;
-                              if (!MakeAtariName(host, writer.Rules(), file.name, problem)) {
-                                  return false;
-                              }
-                              line += " as " + DirectoryPrefix(directory) + file.name.Text();
-                              for (const AtariFileName& earlier : names) {
-                                  if (earlier == file.name) {
-                                      problem = "an earlier file of this --add has that name";
-                                      return false;
-                                  }
-                              }
-                              names.push_back(file.name);
-                              if (!ReadHostFile(host, file.data, problem)) {
-                                  return false;
-                              }
-                              if (settings.text) {
-                                  file.data = HostTextToAtari(file.data);
-                              }
-                              file.replace = settings.replace;
-                              Now(file.date, file.time);
-                              steps.push_back(
-                                  {line, [file, directory](VolumeWriter& w, std::string& why) {
-                                       return w.Add(directory, file, why);
-                                   }});
-                          }
-                          return true;
-                      });
+                  const std::vector<std::string>& hostFiles, ChangeLog* changes) {
+    return RunChecked(
+        volume, settings, "--add",
+        [&](VolumeWriter& writer, const VolumePath& directory, std::vector<Step>& steps,
+            std::string& line, std::string& problem) {
+            std::vector<AtariFileName> names;
+            for (const std::string& host : hostFiles) {
+                NewFile file;
+                line = "adding " + host;
+                if (!MakeAtariName(host, writer.Rules(), file.name, problem)) {
+                    return false;
+                }
+                line += " as " + DirectoryPrefix(directory) + file.name.Text();
+                for (const AtariFileName& earlier : names) {
+                    if (earlier == file.name) {
+                        problem = "an earlier file of this --add has that name";
+                        return false;
+                    }
+                }
+                names.push_back(file.name);
+                if (!ReadHostFile(host, file.data, problem)) {
+                    return false;
+                }
+                if (settings.text) {
+                    file.data = HostTextToAtari(file.data);
+                }
+                file.replace = settings.replace;
+                Now(file.date, file.time);
+                steps.push_back({line,
+                                 [file, directory](VolumeWriter& w, std::string& why) {
+                                     return w.Add(directory, file, why);
+                                 },
+                                 DirectoryPrefix(directory) + file.name.Text(), host});
+            }
+            return true;
+        },
+        changes, "add");
 }
 
 bool DeleteVolumeFiles(const Volume& volume, const VolumeSettings& settings,
-                       const std::vector<std::string>& names) {
-    return RunNamed(volume, settings, "--delete", names, "deleting",
-                    [](VolumeWriter& w, const VolumePath& in, const AtariFileName& name,
-                       std::string& why) { return w.Delete(in, name, why); });
+                       const std::vector<std::string>& names, ChangeLog* changes) {
+    return RunNamed(
+        volume, settings, "--delete", names, "deleting",
+        [](VolumeWriter& w, const VolumePath& in, const AtariFileName& name, std::string& why) {
+            return w.Delete(in, name, why);
+        },
+        changes, "delete");
 }
 
 bool MakeVolumeDirectory(const Volume& volume, const VolumeSettings& settings,
-                         const std::string& name) {
-    return RunNamed(volume, settings, "--mkdir", {name}, "creating directory",
-                    [](VolumeWriter& w, const VolumePath& in, const AtariFileName& n,
-                       std::string& why) { return w.MakeDirectory(in, n, why); });
+                         const std::string& name, ChangeLog* changes) {
+    return RunNamed(
+        volume, settings, "--mkdir", {name}, "creating directory",
+        [](VolumeWriter& w, const VolumePath& in, const AtariFileName& n, std::string& why) {
+            return w.MakeDirectory(in, n, why);
+        },
+        changes, "make directory");
 }
 
 bool RenameVolumeFile(const Volume& volume, const VolumeSettings& settings, const std::string& from,
-                      const std::string& to) {
+                      const std::string& to, ChangeLog* changes) {
     return RunChecked(
         volume, settings, "--rename",
         [&](VolumeWriter& writer, const VolumePath& directory, std::vector<Step>& steps,
@@ -365,17 +402,21 @@ bool RenameVolumeFile(const Volume& volume, const VolumeSettings& settings, cons
                 {"renaming " + DirectoryPrefix(in) + oldName.Text() + " as " + newName.Text(),
                  [in, oldName, newName](VolumeWriter& w, std::string& why) {
                      return w.Rename(in, oldName, newName, why);
-                 }});
+                 },
+                 DirectoryPrefix(in) + oldName.Text(), ""});
             return true;
-        });
+        },
+        changes, "rename");
 }
 
 bool LockVolumeFiles(const Volume& volume, const VolumeSettings& settings,
-                     const std::vector<std::string>& names, bool lock) {
-    return RunNamed(volume, settings, lock ? "--lock" : "--unlock", names,
-                    lock ? "locking" : "unlocking",
-                    [lock](VolumeWriter& w, const VolumePath& in, const AtariFileName& name,
-                           std::string& why) { return w.SetLocked(in, name, lock, why); });
+                     const std::vector<std::string>& names, bool lock, ChangeLog* changes) {
+    return RunNamed(
+        volume, settings, lock ? "--lock" : "--unlock", names, lock ? "locking" : "unlocking",
+        [lock](VolumeWriter& w, const VolumePath& in, const AtariFileName& name, std::string& why) {
+            return w.SetLocked(in, name, lock, why);
+        },
+        changes, lock ? "lock" : "unlock");
 }
 
 bool FormatVolumeCommand(const Volume& volume, VolumeKind kind, bool force) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ChangeRecord.h"
 #include "filesystem/VolumeWriter.h"
 
 #include <string>
@@ -27,17 +28,20 @@ bool ChangeVolumeDirectory(VolumeSettings& settings, const std::string& path);
 // Each command is checked in full on the volume before its first write (every file, name
 // and the room for all of them); a refusal prints why and writes nothing. Then it writes
 // and prints one line per file: "adding game.xex as GAME.XEX: OK". False at the first
-// refusal or failed write.
+// refusal or failed write. With changes, each file written (or whose write failed) adds one
+// record: the host file (--add), the Atari file, the sectors it changes, whether it was
+// written; a command refused before its first write adds none.
 bool AddHostFiles(const Volume& volume, const VolumeSettings& settings,
-                  const std::vector<std::string>& hostFiles);
+                  const std::vector<std::string>& hostFiles, ChangeLog* changes = nullptr);
 bool DeleteVolumeFiles(const Volume& volume, const VolumeSettings& settings,
-                       const std::vector<std::string>& names);
+                       const std::vector<std::string>& names, ChangeLog* changes = nullptr);
 bool MakeVolumeDirectory(const Volume& volume, const VolumeSettings& settings,
-                         const std::string& name);
+                         const std::string& name, ChangeLog* changes = nullptr);
 bool RenameVolumeFile(const Volume& volume, const VolumeSettings& settings, const std::string& from,
-                      const std::string& to);
+                      const std::string& to, ChangeLog* changes = nullptr);
 bool LockVolumeFiles(const Volume& volume, const VolumeSettings& settings,
-                     const std::vector<std::string>& names, bool lock);
+                     const std::vector<std::string>& names, bool lock,
+                     ChangeLog* changes = nullptr);
 
 // Formats the volume; one that holds a file system is refused unless force.
 bool FormatVolumeCommand(const Volume& volume, VolumeKind kind, bool force);

@@ -227,6 +227,9 @@ Payload Describe(const ChangeLog& changes) {
             entry["source"] = c.fSource;
         }
         entry["target"] = c.fTarget;
+        if (!c.fName.empty()) {
+            entry["name"] = c.fName;
+        }
         if (!c.fFile.empty()) {
             entry["file"] = c.fFile;
         }

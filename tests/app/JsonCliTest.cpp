@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -421,13 +422,16 @@ TEST_F(JsonRun, NamesWithOtherBytesCarryThemInHex) {
     EXPECT_EQ(file["name_hex"], "d24541441b452020545854");
 }
 
-// What a change record says, in short: "action source -> target sectors ok".
+// What a change record says, in short: "action source -> target name sectors ok".
 std::string Change(const json& c) {
     std::string text = c["action"].get<std::string>();
     if (c.contains("source")) {
         text += " " + c["source"].get<std::string>();
     }
     text += " -> " + c["target"].get<std::string>();
+    if (c.contains("name")) {
+        text += " " + c["name"].get<std::string>();
+    }
     if (c.contains("sectors")) {
         text += " " + std::to_string(c["sectors"].get<int>());
     }
@@ -526,9 +530,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "b.txt", "--lock", "A.TXT", "--unlock", "A.TXT", "--rename", "B.TXT", "C.TXT",
                     "--delete", "C.TXT", "-d"},
                    {"create ATR file -> n.atr 720 ok", "format -> n.atr ok",
-                    "add a.txt, b.txt -> n.atr ok", "lock A.TXT -> n.atr ok",
-                    "unlock A.TXT -> n.atr ok", "rename B.TXT, C.TXT -> n.atr ok",
-                    "delete C.TXT -> n.atr ok"}},
+                    "add a.txt -> n.atr A.TXT 5 ok", "add b.txt -> n.atr B.TXT 3 ok",
+                    "lock -> n.atr A.TXT 1 ok", "unlock -> n.atr A.TXT 1 ok",
+                    "rename -> n.atr B.TXT 1 ok", "delete -> n.atr C.TXT 2 ok"}},
         ChangeCase{"DryRun",
                    SmallDisk,
                    {{"x.atr", SmallAtr(8)}},
@@ -673,6 +677,94 @@ TEST_F(JsonRun, UndoIsAChangeOfTheDevice) {
     EXPECT_EQ(MessageLines(fDocument), Lines(fTextRun.output.substr(Banner().size())));
     EXPECT_TRUE(BytesEqual(SmallDisk(), ReadFileBytes(fJson.File("disk.img"))));
 }
+
+struct FileRecordCase {
+    const char* label;
+    std::vector<std::string> args; // after --create-atr n.atr DD 720 --format mydos
+    bool ok;
+};
+
+void PrintTo(const FileRecordCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class JsonFileRecords : public JsonRun, public ::testing::WithParamInterface<FileRecordCase> {};
+
+// The file-system texts record one change per file, in the order of the text run's lines:
+// each line that ends in ": OK" is a record of the Atari file it names (and the host file
+// of --add), with the sectors it changed; a text refused before its first write records
+// none.
+TEST_P(JsonFileRecords, OnePerFileLineOfTheTextRun) {
+    const FileRecordCase& c = GetParam();
+    Write("a.txt", Bytes(300, 'a'));
+    Write("b.txt", Bytes(20, 'b'));
+    std::vector<std::string> args = {"--create-atr", "n.atr", "DD", "720", "--format", "mydos"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunBoth(args);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(fTextRun.status, c.ok ? 0 : 1);
+    EXPECT_EQ(MessageLines(fDocument), Lines(fTextRun.output.substr(Banner().size())));
+    static const std::set<std::string> fileActions = {"add",    "delete",         "lock",
+                                                      "unlock", "make directory", "rename"};
+    size_t records = 0;
+    for (const json& result : fDocument["results"]) {
+        const json changes = result.value("changes", json::array());
+        if (changes.empty() || !fileActions.count(changes[0]["action"].get<std::string>())) {
+            continue;
+        }
+        std::vector<std::string> written;
+        for (const json& line : result["messages"]) {
+            const std::string text = line.get<std::string>();
+            if (text.size() > 4 && text.compare(text.size() - 4, 4, ": OK") == 0) {
+                written.push_back(text);
+            }
+        }
+        ASSERT_EQ(changes.size(), written.size()) << result;
+        records += changes.size();
+        for (size_t i = 0; i < changes.size(); i++) {
+            const json& change = changes[i];
+            SCOPED_TRACE(written[i]);
+            EXPECT_TRUE(change["ok"].get<bool>());
+            EXPECT_EQ(change["target"], "n.atr");
+            EXPECT_GT(change["sectors"].get<int>(), 0);
+            const std::string name = change["name"].get<std::string>();
+            EXPECT_NE(written[i].find(" " + name), std::string::npos);
+            if (change["action"] == "add") {
+                EXPECT_EQ(written[i].rfind("adding " + change["file"].get<std::string>() + " as " +
+                                               name + ": ",
+                                           0),
+                          0u);
+                EXPECT_EQ(change["source"], change["file"]);
+            } else {
+                EXPECT_FALSE(change.contains("file"));
+            }
+        }
+    }
+    EXPECT_GT(records, 0u);
+    for (const json& result : fDocument["results"]) {
+        if (!result["ok"].get<bool>()) {
+            EXPECT_EQ(result.value("changes", json::array()), json::array()) << result;
+        }
+    }
+    ExpectSameFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, JsonFileRecords,
+    ::testing::Values(FileRecordCase{"EveryCommandInADirectory",
+                                     {"--mkdir", "GAMES", "--cd", "GAMES", "--add", "a.txt",
+                                      "b.txt", "--lock", "A.TXT", "B.TXT", "--unlock", "B.TXT",
+                                      "--rename", "B.TXT", "C.TXT", "--delete", "C.TXT"},
+                                     true},
+                      FileRecordCase{"AddRefusedBeforeItsFirstWrite",
+                                     {"--add", "a.txt", "--add", "b.txt", "a.txt", "a.txt"},
+                                     false},
+                      FileRecordCase{"DeleteOfAMissingFile",
+                                     {"--add", "a.txt", "--delete", "A.TXT", "NOPE"},
+                                     false}),
+    [](const ::testing::TestParamInfo<FileRecordCase>& param) {
+        return std::string(param.param.label);
+    });
 
 // The summary at the end of a dry run, as the text run prints it, from the document's
 // dry_run.

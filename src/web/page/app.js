@@ -261,7 +261,8 @@ function describe(answer) {
     lines.push('> ' + r.texts.join(' '));
     for (const m of r.messages || []) lines.push(m);
     for (const c of r.changes || []) {
-      lines.push('  ' + (c.action || '') + ' ' + (c.target || '') + (c.source ? ' from ' + c.source : ''));
+      lines.push('  ' + (c.action || '') + ' ' + (c.name ? c.name + ' on ' : '') + (c.target || '') +
+                 (c.source ? ' from ' + c.source : ''));
     }
   }
   for (const m of doc.messages || []) lines.push(m);
