@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <sys/wait.h>
@@ -290,6 +291,23 @@ SignalledRun RunAndSignal(const std::vector<std::string>& args, const std::strin
     return result;
 }
 
+// The signal is sent when the parent sees 1 percent; on a busy machine the run may be done
+// before the signal reaches it. Such a run says nothing about a signal in the middle of a
+// run, so it is made again from the same files (prepare), a few times at most.
+SignalledRun RunAndSignalMidway(const std::function<void()>& prepare,
+                                const std::vector<std::string>& args, const std::string& dir,
+                                int signal) {
+    SignalledRun run;
+    for (int attempt = 0; attempt < 5; attempt++) {
+        prepare();
+        run = RunAndSignal(args, dir, signal);
+        if (!(run.signal == 0 && run.status == 0)) {
+            break;
+        }
+    }
+    return run;
+}
+
 std::vector<std::string> Names(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& file : ReadDirectory(dir)) {
@@ -311,10 +329,12 @@ TEST(HardeningSignal, BackupStopsAndLeavesTheEarlierFile) {
     for (unsigned s = 1; s <= kBigSectors; s++) {
         disk[size_t(kBigStart + s) * 512] = static_cast<unsigned char>(s);
     }
-    WriteFileBytes(dir.File("disk.img"), disk);
-    WriteFileBytes(dir.File("out.atr"), kEarlier);
-    const SignalledRun run =
-        RunAndSignal({"disk.img", "-p", "1", "-b", "out.atr"}, dir.Path(), SIGINT);
+    const SignalledRun run = RunAndSignalMidway(
+        [&] {
+            WriteFileBytes(dir.File("disk.img"), disk);
+            WriteFileBytes(dir.File("out.atr"), kEarlier);
+        },
+        {"disk.img", "-p", "1", "-b", "out.atr"}, dir.Path(), SIGINT);
 
     EXPECT_EQ(run.signal, SIGINT) << run.output;
     EXPECT_EQ(run.status, -1) << run.output;
@@ -334,10 +354,13 @@ TEST(HardeningSignal, WriteStopsWithTheSectorsBeforeItWritten) {
         SCOPED_TRACE("signal " + std::to_string(signal));
         TempDir dir;
         const Bytes disk = BigQdDisk();
-        WriteFileBytes(dir.File("disk.img"), disk);
-        WriteFileBytes(dir.File("qd.atr"), MakeAtr(eQD, kBigSectors));
-        const SignalledRun run =
-            RunAndSignal({"disk.img", "-p", "1", "-w", "qd.atr"}, dir.Path(), signal);
+        const Bytes atr = MakeAtr(eQD, kBigSectors);
+        const SignalledRun run = RunAndSignalMidway(
+            [&] {
+                WriteFileBytes(dir.File("disk.img"), disk);
+                WriteFileBytes(dir.File("qd.atr"), atr);
+            },
+            {"disk.img", "-p", "1", "-w", "qd.atr"}, dir.Path(), signal);
 
         EXPECT_EQ(run.signal, signal) << run.output;
         EXPECT_EQ(run.status, -1) << run.output;
