@@ -77,6 +77,10 @@ bool DiskSectors::WriteSector(unsigned sector, const unsigned char* buf) {
                       : fDisk->WriteImageSector(fNumber, sector, fDensity, buf);
 }
 
+bool DiskSectors::SettleWrites() {
+    return !fDisk || fDisk->VerifyWritten();
+}
+
 bool DiskSectors::OpenPartition(Disk& disk, unsigned partition) {
     if (!disk.IsValidPartitionNumber(partition) || !disk.IsPartitionActive(partition)) {
         std::printf("partition %u is inactive/invalid\n", partition);

@@ -20,6 +20,7 @@ public:
     unsigned SectorCount() const override { return fSectorCount; }
     bool ReadSector(unsigned sector, unsigned char* buf) override;
     bool WriteSector(unsigned sector, const unsigned char* buf) override;
+    bool SettleWrites() override;
 
     // The sectors of an active partition. Prints why and returns false when there are
     // none to read.

@@ -129,11 +129,30 @@ bool ImageVolume::ReadPieces(unsigned sector, unsigned& first, unsigned& pieces,
     at = unsigned(offset % kPiece);
     pieces = at + length > kPiece ? 2 : 1;
     for (unsigned i = 0; i < pieces; i++) {
-        if (!fDevice->ReadSector(first + i, fPieces + i * kPiece)) {
+        unsigned char* piece = fPieces + i * kPiece;
+        if (fHeld && fHeldPiece == first + i) {
+            std::memcpy(piece, fHeldBytes, kPiece);
+        } else if (!fDevice->ReadSector(first + i, piece)) {
             return false;
         }
     }
     return true;
+}
+
+bool ImageVolume::WriteHeld() {
+    if (!fHeld) {
+        return true;
+    }
+    fHeld = false;
+    return fDevice->WriteSector(fHeldPiece, fHeldBytes);
+}
+
+bool ImageVolume::SettleWrites() {
+    return WriteHeld() && fDevice->VerifyWritten();
+}
+
+ImageVolume::~ImageVolume() {
+    WriteHeld();
 }
 
 bool ImageVolume::ReadSector(unsigned sector, unsigned char* buf) {
@@ -152,10 +171,21 @@ bool ImageVolume::WriteSector(unsigned sector, const unsigned char* buf) {
         return false;
     }
     std::memcpy(fPieces + at, buf, length);
-    for (unsigned i = 0; i < pieces; i++) {
+    // A held piece that this sector does not cover is written first, in the order of the
+    // writes.
+    if (fHeld && (fHeldPiece < first || fHeldPiece >= first + pieces)) {
+        if (!WriteHeld()) {
+            return false;
+        }
+    }
+    fHeld = false;
+    for (unsigned i = 0; i + 1 < pieces; i++) {
         if (!fDevice->WriteSector(first + i, fPieces + i * kPiece)) {
             return false;
         }
     }
+    fHeld = true;
+    fHeldPiece = first + pieces - 1;
+    std::memcpy(fHeldBytes, fPieces + (pieces - 1) * kPiece, kPiece);
     return true;
 }

@@ -32,6 +32,8 @@ public:
     unsigned SectorCount() const override { return fSectorCount; }
     bool ReadSector(unsigned sector, unsigned char* buf) override;
     bool WriteSector(unsigned sector, const unsigned char* buf) override;
+    bool SettleWrites() override;
+    ~ImageVolume() override;
 
     Density GetDensity() const { return fDensity; }
 
@@ -57,5 +59,14 @@ private:
     SectorLayout fLayout = eStandardSectors;
     unsigned fSectorSize = 0;
     unsigned fSectorCount = 0;
+    // Writes the held piece, if any.
+    bool WriteHeld();
+
     unsigned char fPieces[2 * RawDisk::eSectorSize];
+    // The last piece of the sector written last waits for the next write, which holds the
+    // rest of it when the sectors follow each other: so each piece of a run of sectors is
+    // written once. Any write elsewhere, and SettleWrites, write it first.
+    bool fHeld = false;
+    unsigned fHeldPiece = 0;
+    unsigned char fHeldBytes[RawDisk::eSectorSize];
 };

@@ -176,7 +176,7 @@ bool RunChecked(const Volume& volume, const VolumeSettings& settings, const char
             record->fHasSectors = true;
             record->fSectors = planned.SectorsOf(from, ends[i]);
         }
-        if (!planned.Replay(from, ends[i])) {
+        if (!planned.Replay(from, ends[i]) || !volume.sectors.SettleWrites()) {
             std::puts("ERROR");
             return false;
         }
@@ -439,6 +439,10 @@ bool FormatVolumeCommand(const Volume& volume, VolumeKind kind, bool force) {
     std::string problem;
     if (!FormatVolume(volume.sectors, kind, problem)) {
         std::printf("formatting %s: %s\n", volume.title.c_str(), problem.c_str());
+        return false;
+    }
+    if (!volume.sectors.SettleWrites()) {
+        std::printf("formatting %s: ERROR\n", volume.title.c_str());
         return false;
     }
     std::unique_ptr<FileSystem> made;

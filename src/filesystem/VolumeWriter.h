@@ -16,6 +16,10 @@ public:
     // sectors 1-3 of a 256-byte disk only the first 128 bytes are written. False when the
     // write failed (the device has said why).
     virtual bool WriteSector(unsigned sector, const unsigned char* buf) = 0;
+    // Writes what is held back and, under -V, checks that the medium holds every sector
+    // written so far; false after a message naming what differs. A command says "OK" only
+    // after this.
+    virtual bool SettleWrites() { return true; }
 };
 
 // A file or directory name as a directory entry stores it: 8 name and 3 extension bytes,
