@@ -64,6 +64,30 @@ bool RawDiskFile::WriteSector(unsigned sector, const void* buffer) {
     return false;
 }
 
+bool RawDiskFile::RunInside(unsigned first, unsigned count) const {
+    return count > 0 && count <= unsigned(eMaxRunSectors) &&
+           (uint64_t(first) + count) * kSectorSize <= fSize;
+}
+
+bool RawDiskFile::ReadSectors(unsigned first, unsigned count, void* buffer) {
+    return RunInside(first, count) &&
+           fFile->Read(uint64_t(first) * kSectorSize, buffer, size_t(count) * kSectorSize);
+}
+
+bool RawDiskFile::ReadSectorsFromMedium(unsigned first, unsigned count, void* buffer) {
+    return RunInside(first, count) && fFile->ReadFromStorage(uint64_t(first) * kSectorSize, buffer,
+                                                             size_t(count) * kSectorSize);
+}
+
+bool RawDiskFile::WriteSectors(unsigned first, unsigned count, const void* buffer) {
+    if (!RunInside(first, count) || fFile->IsReadOnly() ||
+        !fFile->Write(uint64_t(first) * kSectorSize, buffer, size_t(count) * kSectorSize)) {
+        return false;
+    }
+    fUnflushed = true;
+    return true;
+}
+
 unsigned RawDiskFile::GetNumberOfSectors() {
     const uint64_t sectors = (fSize + kSectorSize - 1) / kSectorSize;
     return sectors > 0xFFFFFFFFu ? 0xFFFFFFFFu : unsigned(sectors);

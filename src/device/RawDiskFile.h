@@ -19,6 +19,11 @@ public:
     bool ReadSector(unsigned sector, void* buffer) override;
     bool ReadSectorFromMedium(unsigned sector, void* buffer) override;
     bool WriteSector(unsigned sector, const void* buffer) override;
+    // Runs of whole sectors inside the file, in one call; a run that reaches the short
+    // last sector, or that fails, is declined without a word.
+    bool ReadSectors(unsigned first, unsigned count, void* buffer) override;
+    bool ReadSectorsFromMedium(unsigned first, unsigned count, void* buffer) override;
+    bool WriteSectors(unsigned first, unsigned count, const void* buffer) override;
     unsigned GetNumberOfSectors() override;
     bool Flush() override;
     Kind GetKind() const override { return eAtariImage; }
@@ -30,6 +35,8 @@ private:
     // The bytes of the sector inside the file; 0 past its end.
     size_t BytesIn(unsigned sector) const;
     bool Read(unsigned sector, void* buffer, bool fromStorage);
+    // Whether the run of sectors lies whole inside the file.
+    bool RunInside(unsigned first, unsigned count) const;
 
     RCPtr<HostFile> fFile;
     uint64_t fSize;

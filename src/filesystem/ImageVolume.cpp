@@ -130,8 +130,9 @@ bool ImageVolume::ReadPieces(unsigned sector, unsigned& first, unsigned& pieces,
     pieces = at + length > kPiece ? 2 : 1;
     for (unsigned i = 0; i < pieces; i++) {
         unsigned char* piece = fPieces + i * kPiece;
-        if (fHeld && fHeldPiece == first + i) {
-            std::memcpy(piece, fHeldBytes, kPiece);
+        const unsigned index = first + i;
+        if (index >= fHeldFirst && index < fHeldFirst + fHeldCount) {
+            std::memcpy(piece, &fHeld[size_t(index - fHeldFirst) * kPiece], kPiece);
         } else if (!fDevice->ReadSector(first + i, piece)) {
             return false;
         }
@@ -140,11 +141,18 @@ bool ImageVolume::ReadPieces(unsigned sector, unsigned& first, unsigned& pieces,
 }
 
 bool ImageVolume::WriteHeld() {
-    if (!fHeld) {
+    const unsigned first = fHeldFirst;
+    const unsigned count = fHeldCount;
+    fHeldCount = 0;
+    if (count == 0 || fDevice->WriteSectors(first, count, fHeld.data())) {
         return true;
     }
-    fHeld = false;
-    return fDevice->WriteSector(fHeldPiece, fHeldBytes);
+    for (unsigned i = 0; i < count; i++) {
+        if (!fDevice->WriteSector(first + i, &fHeld[size_t(i) * kPiece])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ImageVolume::SettleWrites() {
@@ -171,21 +179,23 @@ bool ImageVolume::WriteSector(unsigned sector, const unsigned char* buf) {
         return false;
     }
     std::memcpy(fPieces + at, buf, length);
-    // A held piece that this sector does not cover is written first, in the order of the
-    // writes.
-    if (fHeld && (fHeldPiece < first || fHeldPiece >= first + pieces)) {
-        if (!WriteHeld()) {
-            return false;
+    // The held pieces go first unless this sector's pieces continue them.
+    const bool continues = fHeldCount != 0 && first >= fHeldFirst &&
+                           first <= fHeldFirst + fHeldCount &&
+                           first + pieces <= fHeldFirst + unsigned(eMaxHeldPieces);
+    if (!continues && !WriteHeld()) {
+        return false;
+    }
+    if (fHeldCount == 0) {
+        fHeldFirst = first;
+        fHeld.resize(size_t(eMaxHeldPieces) * kPiece);
+    }
+    for (unsigned i = 0; i < pieces; i++) {
+        const unsigned held = first + i - fHeldFirst;
+        std::memcpy(&fHeld[size_t(held) * kPiece], fPieces + i * kPiece, kPiece);
+        if (held == fHeldCount) {
+            fHeldCount++;
         }
     }
-    fHeld = false;
-    for (unsigned i = 0; i + 1 < pieces; i++) {
-        if (!fDevice->WriteSector(first + i, fPieces + i * kPiece)) {
-            return false;
-        }
-    }
-    fHeld = true;
-    fHeldPiece = first + pieces - 1;
-    std::memcpy(fHeldBytes, fPieces + (pieces - 1) * kPiece, kPiece);
     return true;
 }

@@ -59,14 +59,17 @@ private:
     SectorLayout fLayout = eStandardSectors;
     unsigned fSectorSize = 0;
     unsigned fSectorCount = 0;
-    // Writes the held piece, if any.
+    // Writes the held run of pieces, if any: in one device call, or piece by piece where
+    // the device declines the run.
     bool WriteHeld();
 
+    enum { eMaxHeldPieces = 2048 };
     unsigned char fPieces[2 * RawDisk::eSectorSize];
-    // The last piece of the sector written last waits for the next write, which holds the
-    // rest of it when the sectors follow each other: so each piece of a run of sectors is
-    // written once. Any write elsewhere, and SettleWrites, write it first.
-    bool fHeld = false;
-    unsigned fHeldPiece = 0;
-    unsigned char fHeldBytes[RawDisk::eSectorSize];
+    // The pieces written by a run of sectors that follow each other wait in memory, up to
+    // 1 MiB, and go to the device together: so each piece is written once, in one call.
+    // A write elsewhere, a full run and SettleWrites write them first, in the order of the
+    // writes.
+    unsigned fHeldFirst = 0;
+    unsigned fHeldCount = 0;
+    std::vector<unsigned char> fHeld;
 };
