@@ -475,7 +475,8 @@ bool CheckVolume(const Volume& volume) {
     if (report.faults.empty()) {
         std::puts("no faults found");
     } else {
-        std::printf("%u faults found\n", unsigned(report.faults.size()));
+        const unsigned faults = unsigned(report.faults.size());
+        std::printf("%u fault%s found\n", faults, faults == 1 ? "" : "s");
     }
     return read && report.faults.empty();
 }

@@ -218,6 +218,24 @@ INSTANTIATE_TEST_SUITE_P(
                     {"dos.atr", "@late.txt", "--add", "small.bin"},
                     "--dry-run must come before the device\n"}));
 
+// A file whose entry was marked deleted without its sectors being freed leaves one
+// leftover, which the check counts in the singular.
+TEST(CliWriter, CheckCountsOneFault) {
+    TempDir dir;
+    Dos2Builder b(Dos2Builder::eDos2, 128, 720);
+    b.AddFile("GONE.TXT", Pattern(300, 1));
+    b.Entry(Dos2Builder::kRoot, 0)[0] = 0x80;
+    WriteFileBytes(dir.File("left.atr"), b.Disk().ToAtr());
+    const CliResult r = RunCli({"left.atr", "--check"}, dir.Path());
+    EXPECT_EQ(r.output, Banner() +
+                            "\nleft.atr: 720 sectors of 128 bytes\n"
+                            "file system: Atari DOS 2.0S, 704 free sectors\n"
+                            "leftover: sectors 4-6 are marked in use, but no file or directory "
+                            "holds them\n"
+                            "1 fault found\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(CliWriter, CheckFailsOnADamagedVolumeAndWritesRefuseIt) {
     TempDir dir;
     Dos2Builder b(Dos2Builder::eDos2, 128, 720);
