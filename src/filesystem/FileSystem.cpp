@@ -13,3 +13,15 @@ Detection DetectFileSystem(AtariSectors& sectors, std::unique_ptr<FileSystem>& f
     }
     return Dos2FileSystem::Detect(sectors, found);
 }
+
+const char* DetectionProblem(Detection detection) {
+    switch (detection) {
+    case Detection::eFound:
+        break;
+    case Detection::eNone:
+        return "no file system found";
+    case Detection::eReadError:
+        return "cannot read the disk to find its file system";
+    }
+    return nullptr;
+}

@@ -62,3 +62,6 @@ enum class Detection { eFound, eNone, eReadError };
 // specific and its sector 360 is ordinary data), then the DOS 2 family (DOS 2.0S/2.0D,
 // DOS 2.5, MyDOS), otherwise none. eReadError after a sector could not be read.
 Detection DetectFileSystem(AtariSectors& sectors, std::unique_ptr<FileSystem>& found);
+// What a detection that found nothing says: "no file system found", or that the disk
+// cannot be read; null for eFound.
+const char* DetectionProblem(Detection detection);

@@ -76,17 +76,12 @@ bool Load(AtariSectors& sectors, const std::string& title, Contents& contents, b
         std::printf("\n%s: %u sectors of %u bytes\n", title.c_str(), sectors.SectorCount(),
                     sectors.SectorSize());
     }
-    switch (DetectFileSystem(sectors, found)) {
-    case Detection::eFound:
-        break;
-    case Detection::eNone:
-        if (print) {
-            std::puts("no file system found");
+    const Detection detection = DetectFileSystem(sectors, found);
+    if (detection != Detection::eFound) {
+        if (print || detection == Detection::eReadError) {
+            std::puts(DetectionProblem(detection));
         }
-        return true;
-    case Detection::eReadError:
-        std::puts("cannot read the disk to find its file system");
-        return false;
+        return detection == Detection::eNone;
     }
     if (print) {
         std::printf("file system: %s", found->Kind().c_str());

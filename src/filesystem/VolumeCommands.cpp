@@ -423,7 +423,7 @@ bool FormatVolumeCommand(const Volume& volume, VolumeKind kind, bool force) {
     std::unique_ptr<FileSystem> existing;
     switch (DetectFileSystem(volume.sectors, existing)) {
     case Detection::eReadError:
-        std::printf("%s: cannot read the disk to find its file system\n", volume.title.c_str());
+        std::printf("%s: %s\n", volume.title.c_str(), DetectionProblem(Detection::eReadError));
         return false;
     case Detection::eFound:
         if (!force) {

@@ -129,14 +129,9 @@ bool CheckReport::Writable() const {
 
 std::unique_ptr<VolumeWriter> OpenVolumeWriter(WritableSectors& sectors, std::string& problem) {
     std::unique_ptr<FileSystem> fs;
-    switch (DetectFileSystem(sectors, fs)) {
-    case Detection::eFound:
-        break;
-    case Detection::eNone:
-        problem = "no file system found";
-        return nullptr;
-    case Detection::eReadError:
-        problem = "cannot read the disk to find its file system";
+    const Detection detection = DetectFileSystem(sectors, fs);
+    if (detection != Detection::eFound) {
+        problem = DetectionProblem(detection);
         return nullptr;
     }
     if (dynamic_cast<SpartaFileSystem*>(fs.get())) {
