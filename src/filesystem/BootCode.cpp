@@ -1,5 +1,7 @@
 #include "filesystem/BootCode.h"
 
+#include "common/LittleEndian.h"
+
 std::vector<unsigned char> NotBootableCode(unsigned address) {
     static const char message[] = "THIS IS A DATA DISK, NOT A BOOT DISK";
     const unsigned length = unsigned(sizeof message); // the text and its end of line
@@ -35,4 +37,18 @@ std::vector<unsigned char> NotBootableCode(unsigned address) {
     code.insert(code.end(), message, message + sizeof message - 1);
     code.push_back(kEndOfLine);
     return code;
+}
+
+namespace {
+
+enum BootHeaderLayout { eBootFlag = 0, eBootSectors = 1, eBootLoad = 2, eBootInit = 4 };
+
+} // namespace
+
+void PutBootHeader(unsigned char* sector, unsigned char flag, unsigned sectors, unsigned load,
+                   unsigned init) {
+    sector[eBootFlag] = flag;
+    sector[eBootSectors] = static_cast<unsigned char>(sectors);
+    PutLE16(sector + eBootLoad, load);
+    PutLE16(sector + eBootInit, init);
 }

@@ -10,3 +10,9 @@ std::vector<unsigned char> NotBootableCode(unsigned address);
 
 // Bytes of the code before the text.
 constexpr unsigned kNotBootableCodeBytes = 32;
+
+// Puts the header the OS reads from the first boot sector of every Atari disk into its
+// first 6 bytes: a flag byte, the number of sectors to load, the address they are loaded
+// to and the address the OS calls once they are loaded.
+void PutBootHeader(unsigned char* sector, unsigned char flag, unsigned sectors, unsigned load,
+                   unsigned init);

@@ -31,11 +31,8 @@ constexpr unsigned char kNewHighFile = kDos25Extended;        // $03, DOS 2.5 ab
 // The boot sectors of a formatted data disk: the OS loads the 3 sectors to $0700 and
 // jumps to the code of NotBootableCode at $0714.
 constexpr unsigned kBootLoadAddress = 0x0700;
+// Bytes 0-5 are the OS boot header (PutBootHeader).
 enum BootLayout {
-    eBootFlag = 0,
-    eBootSectorCount = 1,
-    eBootLoad = 2,
-    eBootInit = 4,
     eBootJump = 6,
     eBootBuffers = 9,
     eBootDriveBits = 10,
@@ -1026,11 +1023,9 @@ bool FormatDos2(WritableSectors& sectors, VolumeKind kind, std::string& problem)
 
     unsigned char boot[kSdSectorSize * kBootSectors] = {};
     const bool myDos = kind == VolumeKind::eMyDos;
-    boot[eBootFlag] = myDos ? kMyDosBootFlag : 0;
-    boot[eBootSectorCount] = kBootSectors;
     const unsigned bootCodeAt = kBootLoadAddress + eBootCode;
-    PutLE16(boot + eBootLoad, kBootLoadAddress);
-    PutLE16(boot + eBootInit, bootCodeAt + kNotBootableCodeBytes - 1); // its RTS
+    PutBootHeader(boot, myDos ? kMyDosBootFlag : 0, kBootSectors, kBootLoadAddress,
+                  bootCodeAt + kNotBootableCodeBytes - 1); // init: its RTS
     boot[eBootJump] = kJmp;
     PutLE16(boot + eBootJump + 1, bootCodeAt);
     boot[eBootBuffers] = kBootBuffers;

@@ -8,11 +8,8 @@
 #include <cstdint>
 
 // Sector 1: the boot header and the volume table.
+// Bytes 0-5 are the OS boot header (PutBootHeader in BootCode.h).
 enum SpartaVolumeLayout {
-    eVolumeBootFlag = 0,
-    eVolumeBootSectors = 1, // sectors the OS loads at boot
-    eVolumeLoadAddress = 2,
-    eVolumeInitAddress = 4,
     eVolumeJump = 6,      // JMP into the boot code
     eVolumeSignature = 7, // the middle byte of the boot jump
     eVolumeRootMap = 9,

@@ -1110,10 +1110,7 @@ bool FormatSparta(WritableSectors& sectors, std::string& problem) {
     const bool large = size == kQdSectorSize;
     const unsigned load = large ? 0x0400 : 0x3000;
     const unsigned jump = large ? load + 0x40 : load + kSdSectorSize; // into sector 2
-    v[eVolumeBootFlag] = 0;
-    v[eVolumeBootSectors] = static_cast<unsigned char>(boot);
-    PutLE16(v + eVolumeLoadAddress, load);
-    PutLE16(v + eVolumeInitAddress, 0x07E0);
+    PutBootHeader(v, 0, boot, load, 0x07E0);
     v[eVolumeJump] = 0x4C; // JMP
     PutLE16(v + eVolumeJump + 1, jump);
     PutLE16(v + eVolumeRootMap, rootMap);
