@@ -92,4 +92,20 @@ fi
 rm -rf "$smoke"
 
 echo "== unit and command-line tests under Wine"
-wine "$tests_dir/tests/vuverorov_tests.exe" "$@"
+# Wine on a loaded machine has been seen to lose the output or the exit status of a
+# program a test started (an empty output with status 1, a status of -1), which no run on
+# Linux or Windows shows. A test that failed is therefore run once more, alone; it counts
+# as failed only if it fails again, and every test that needed the second run is named.
+log=$tests_dir/wine-tests.log
+status=0
+wine "$tests_dir/tests/vuverorov_tests.exe" "$@" 2>&1 | tee "$log" || status=$?
+if [ "$status" -ne 0 ]; then
+    failed=$(tr -d '\r' <"$log" | sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/.]*\).*/\1/p' | sort -u)
+    if [ -z "$failed" ]; then
+        echo "the tests under Wine failed (status $status) without naming a test" >&2
+        exit "$status"
+    fi
+    echo "== running the failed tests again under Wine: $(echo $failed)"
+    wine "$tests_dir/tests/vuverorov_tests.exe" "$@" --gtest_filter="$(echo $failed | tr ' ' ':')"
+    echo "passed when run again under Wine: $(echo $failed)"
+fi

@@ -101,11 +101,22 @@ struct PipeReader {
     std::string data;
 };
 
+// Reads until the child has closed its end. Only a broken pipe ends the read: Wine under
+// load has been seen to fail a read of a pipe whose writer is still running, and a read
+// that stopped there lost all the rest of the child's output.
 void ReadAll(PipeReader& reader) {
     char buffer[65536];
-    DWORD done = 0;
-    while (ReadFile(reader.pipe, buffer, sizeof buffer, &done, nullptr) && done > 0) {
-        reader.data.append(buffer, done);
+    int failures = 0;
+    for (;;) {
+        DWORD done = 0;
+        if (ReadFile(reader.pipe, buffer, sizeof buffer, &done, nullptr)) {
+            reader.data.append(buffer, done);
+            continue;
+        }
+        if (GetLastError() == ERROR_BROKEN_PIPE || ++failures > 1000) {
+            return;
+        }
+        Sleep(1);
     }
 }
 
