@@ -12,9 +12,10 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
 # The JSON output (--json): the header-only JSON library.
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
-# The web page of --serve: the HTTP library, found through pkg-config.
-[ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
-command -v pkg-config >/dev/null || need+=(pkg-config)
+# The web page of --serve: the HTTP library comes from Debian's source package (below),
+# which is unpacked with tar and patch.
+command -v patch >/dev/null || need+=(patch)
+command -v xz >/dev/null || need+=(xz-utils)
 # The browser test of the web page: headless Chromium, and node with npm for puppeteer-core.
 [ -x /usr/bin/chromium-headless-shell ] || [ -x /usr/bin/chromium ] ||
     need+=(chromium-headless-shell)
@@ -47,3 +48,5 @@ if [ ${#need[@]} -gt 0 ]; then
     apt-get update
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}"
 fi
+
+bash "$(dirname "$0")/fetch-httplib.sh"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the Windows cross-build and its tests need, when it is missing (Debian):
-# the MinGW-w64 cross compiler, Wine to run the result, the GoogleTest sources, zlib, and
-# the header-only JSON library, whose headers the cross-build uses as they are.
+# the MinGW-w64 cross compiler, Wine to run the result, the GoogleTest sources, zlib, the
+# header-only JSON library, whose headers the cross-build uses as they are, and the HTTP
+# library of the web page (scripts/fetch-httplib.sh).
 set -euo pipefail
 
 need=()
@@ -15,6 +16,8 @@ command -v wine >/dev/null || need+=(wine)
 # zlib for the Windows program, linked statically.
 [ -f /usr/x86_64-w64-mingw32/lib/libz.a ] || need+=(libz-mingw-w64-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+command -v patch >/dev/null || need+=(patch)
+command -v xz >/dev/null || need+=(xz-utils)
 
 if [ ${#need[@]} -gt 0 ]; then
     if [ "$(id -u)" -ne 0 ]; then
@@ -24,3 +27,5 @@ if [ ${#need[@]} -gt 0 ]; then
     apt-get update
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}"
 fi
+
+bash "$(dirname "$0")/fetch-httplib.sh"

@@ -28,8 +28,8 @@ trap stop_wine EXIT
 echo "== Windows program ($program_dir)"
 cmake -S . -B "$program_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUV_WERROR=ON \
     -DVUV_BUILD_TESTS=OFF -DCMAKE_SYSTEM_NAME=Windows \
-    -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++ \
-    >/dev/null
+    -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix \
+    -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix >/dev/null
 cmake --build "$program_dir" --target vuverorov -j "$jobs"
 
 # The program must run on a bare Windows: only DLLs of the system itself.
@@ -37,7 +37,7 @@ dlls=$(x86_64-w64-mingw32-objdump -p "$program_dir/vuverorov.exe" | sed -n 's/^[
 echo "imports: $(echo $dlls)"
 for dll in $dlls; do
     case "${dll,,}" in
-    kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | ucrtbase.dll | api-ms-win-*) ;;
+    kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | ucrtbase.dll | ws2_32.dll | api-ms-win-*) ;;
     *)
         echo "vuverorov.exe depends on $dll: it is not linked statically" >&2
         exit 1
@@ -58,7 +58,8 @@ if [ "$contents" != "CHANGELOG.md COPYING.txt README.md vuverorov-output.schema.
 fi
 
 # GoogleTest from Debian's sources, built once with the same cross compiler as the tests.
-# GoogleTest needs std::mutex, which only the posix thread model of MinGW-w64 has.
+# GoogleTest needs std::mutex, which only the posix thread model of MinGW-w64 has (the
+# program too, for the threads of its web server; its thread library is linked statically).
 if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
     echo "== GoogleTest for Windows"
     cmake -S /usr/src/googletest -B "$tests_dir/googletest-build" -G Ninja \

@@ -61,7 +61,10 @@ RawDiskWin32::RawDiskWin32(const char* path, RawDisk::Access access)
         error = fHandle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     }
     if (fHandle == INVALID_HANDLE_VALUE) {
-        std::printf("%s\n", SystemErrorText(error).c_str());
+        std::printf("%s%s\n", SystemErrorText(error).c_str(),
+                    error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+                        ? " (the image file is in use by another program)"
+                        : "");
         throw FileOpenError(path);
     }
     fImageFile = !device && IsPlainFile();

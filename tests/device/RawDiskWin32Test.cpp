@@ -88,7 +88,8 @@ TEST_F(Win32RawDiskImage, ImageFileIsHeldExclusivelyWhileOpen) {
             EXPECT_EQ(std::string(error.GetErrorMessage()), "error opening " + fPath);
         }
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  SystemErrorText(ERROR_SHARING_VIOLATION) + "\n");
+                  SystemErrorText(ERROR_SHARING_VIOLATION) +
+                      " (the image file is in use by another program)\n");
     }
     RawDiskWin32 again(fPath.c_str());
     EXPECT_EQ(again.GetNumberOfSectors(), 2u);

@@ -1,4 +1,4 @@
-// The web server on cpp-httplib (Debian libcpp-httplib-dev).
+// The web server, on cpp-httplib.
 #include "host/NewHostFile.h"
 #include "web/WebAssets.h"
 #include "web/WebRequests.h"
