@@ -1,8 +1,8 @@
 // --serve: the HTTP API of the web page over a disk-image file, against the console runs
 // of the same disk.
 
-#include "app/CliDisks.h"
 #include "app/Serve.h"
+#include "app/CliDisks.h"
 #include "support/Bytes.h"
 #include "support/Cli.h"
 #include "support/DiskBuilders.h"
