@@ -15,15 +15,12 @@
 #include "disk/CurrentNumber.h"
 #include "disk/Disk.h"
 #include "disk/ImageInfo.h"
-#include "filesystem/DiskSectors.h"
 #include "filesystem/FileSystemCommands.h"
+#include "filesystem/ImageDevice.h"
 #include "filesystem/ImageVolume.h"
 #include "filesystem/VolumeCommands.h"
+#include "filesystem/VolumeOptions.h"
 #include "host/ConsoleCapture.h"
-#include "host/FileHandle.h"
-#include "host/FileIdentity.h"
-#include "host/NewHostFile.h"
-#include "imageformat/AtrUtils.h"
 #include "imagemanager/ImageManager.h"
 #include "imagemanager/ImageManagerLayout.h"
 #include "imagemanager/SlotRules.h"
@@ -40,12 +37,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,12 +74,9 @@ struct LeadingTexts {
     bool fJson = false;     // --json: one JSON document on standard output, nothing else
     bool fQuiet = false;    // --quiet: no progress percentages
     std::string fUndoFrom;  // --undo: the undo file whose run is taken back
-    // --create-atr FILE DENSITY SECTORS: the new ATR file, which is the device.
-    std::string fCreateAtr;
-    Density fCreateDensity = eInvalidDensity;
-    unsigned fCreateSectors = 0;
-    bool fServe = false; // --serve: the device is served to the web page
-    int32_t fPort = -1;  // --port: the port it is served at (-1: a free one)
+    NewAtrFile fCreateAtr;  // --create-atr: the new ATR file, which is the device
+    bool fServe = false;    // --serve: the device is served to the web page
+    int32_t fPort = -1;     // --port: the port it is served at (-1: a free one)
 };
 
 class Interpreter {
@@ -145,30 +137,20 @@ private:
     bool BackupAll();
     bool ListFileSystem();
     bool ExtractFileSystem();
-    // --create-atr: makes the new file (nothing in a dry run); false after a message.
-    bool CreateAtrFile();
     // Opens an ATR or XFD file given as the device (or the new file of a dry run) under
     // the safety layers as the one volume of the run; false after a message.
     bool OpenImageVolume(const char* device);
-    // The file-system texts that change a volume, and --cd, --replace, --text, --check.
+    // The file-system texts: --cd, --replace, --text, those that change a volume, --check.
     bool HandleVolumeOption(const char* text, bool& handled);
-    // Runs act on the current volume: the ATR or XFD device, or the current partition
-    // or image slot.
-    bool WithVolume(const std::function<bool(const Volume&)>& act);
-    // WithVolume for a text that changes the volume; with --json the change is recorded:
-    // its action, the names it takes (source) and the volume (target). Without an action
-    // act records its own changes (one per file) in Changes().
-    bool ChangeVolume(const char* action, const std::vector<std::string>& names,
-                      const std::function<bool(const Volume&)>& act);
+    // The file-system options on the current volume: the ATR or XFD device, or the current
+    // partition or image slot.
+    VolumeOptions CurrentVolume();
     // The texts up to the next option (one that starts with '-'); false (after the
     // usage text) when there is none.
     bool TakeNames(std::vector<std::string>& names);
     // The next text of the run, a text given back by TakeNames first.
     const char* NextText();
     void GiveBack(const char* text);
-    // Refuses directory, where files are to be extracted, when it names the device of the
-    // run or any device; false when it may take them.
-    bool RefuseDeviceTarget(const std::string& directory, const std::string& device);
     // --dir FILE... and --extract FILE DIR as the first text.
     int ListImageFiles();
     int ExtractImageFile();
@@ -369,29 +351,18 @@ int Interpreter::RunTexts() {
         std::puts("--port goes with --serve only");
         return 1;
     }
-    if (!fLeading.fCreateAtr.empty()) {
+    if (!fLeading.fCreateAtr.path.empty()) {
         fClosing = FindLeadingText("--create-atr");
         if (text) {
             GiveBack(text);
         }
-        const std::string device = fLeading.fCreateAtr;
+        const std::string device = fLeading.fCreateAtr.path;
         BeginText("--create-atr");
         if (fReport) {
             fReport->AddArgument(device);
         }
-        ChangeRecord* record = RecordChange("create ATR file", device);
-        if (record) {
-            record->fHasSectors = true;
-            record->fSectors = fLeading.fCreateSectors;
-        }
-        // The undo file is checked before the file is made, not after.
         const bool created =
-            (fLeading.fSafety.fUndoFile.empty() ||
-             DeviceStack::MayMakeUndoFile(fLeading.fSafety.fUndoFile, device.c_str())) &&
-            CreateAtrFile();
-        if (record) {
-            record->fOk = created;
-        }
+            CreateAtrFile(fLeading.fCreateAtr, fLeading.fSafety, fDryRunFiles, Changes());
         status = EndText(created) ? RunOnDisk(device.c_str(), eKeepTable) : 1;
     } else if (!fLeading.fUndoFrom.empty()) {
         fClosing = FindLeadingText("--undo");
@@ -470,11 +441,12 @@ bool Interpreter::TakeLeadingTexts(const char*& text) {
             if (!TakeNumber(sectors)) {
                 return false;
             }
-            fLeading.fCreateDensity = density == "SD" || density == "ED" ? eSD
-                                      : density == "DD"                  ? eDD
-                                      : density == "QD"                  ? eQD
-                                                                         : eInvalidDensity;
-            if (fLeading.fCreateDensity == eInvalidDensity) {
+            NewAtrFile& atr = fLeading.fCreateAtr;
+            atr.density = density == "SD" || density == "ED" ? eSD
+                          : density == "DD"                  ? eDD
+                          : density == "QD"                  ? eQD
+                                                             : eInvalidDensity;
+            if (atr.density == eInvalidDensity) {
                 StartOutput();
                 std::printf("illegal density %s (SD, ED, DD or QD)\n", density.c_str());
                 return false;
@@ -484,8 +456,8 @@ bool Interpreter::TakeLeadingTexts(const char*& text) {
                 std::printf("illegal number of sectors %d (1 to 65535)\n", sectors);
                 return false;
             }
-            fLeading.fCreateAtr = name;
-            fLeading.fCreateSectors = unsigned(sectors);
+            atr.path = name;
+            atr.sectors = unsigned(sectors);
             text = fOpts->GetNextOption();
             return true;
         } else if (std::strcmp(text, "--port") == 0) {
@@ -683,7 +655,7 @@ bool Interpreter::OpenDisk(const char* device, TableCreation creation) {
         return false;
     }
     fSettings.fBackup.fDevice = device;
-    if (!fLeading.fCreateAtr.empty() || ImageVolume::IsImageFile(device)) {
+    if (!fLeading.fCreateAtr.path.empty() || ImageVolume::IsImageFile(device)) {
         if (creation != eKeepTable) {
             std::printf("%s is an Atari disk image, which holds no partition table\n", device);
             return false;
@@ -739,39 +711,16 @@ bool Interpreter::CreateTable(TableCreation creation) {
 }
 
 bool Interpreter::OpenImageVolume(const char* device) {
-    const bool dryRun = fLeading.fSafety.fDryRun;
-    RawDiskFile* file;
-    try {
-        if (!fLeading.fCreateAtr.empty() && dryRun) {
-            // The file a dry run does not make: its bytes in memory.
-            const Density density = fLeading.fCreateDensity;
-            std::vector<unsigned char> bytes(
-                kAtrHeaderBytes + AtrDataSize(fLeading.fCreateSectors, density), 0);
-            MakeAtrHeader(bytes.data(), fLeading.fCreateSectors, density);
-            file = NewMemoryRawDiskFile(std::move(bytes));
-        } else {
-            file = OpenRawDiskFile(device, dryRun ? RawDisk::eReadOnly : RawDisk::eReadWrite);
-        }
-        const uint64_t size = file->FileSize();
-        if (!fDevice.Open(RCPtr<RawDisk>(file), device, fLeading.fSafety, fDryRunFiles)) {
-            return false;
-        }
-        if (fReport) {
-            fReport->SetDevice(device, fDevice.Kind(), fDevice.Device()->GetNumberOfSectors());
-        }
-        fImageVolume.reset(new ImageVolume());
-        fDevicePath = device;
-        std::string reason;
-        if (!fImageVolume->Open(fDevice.Device(), size, reason)) {
-            std::printf("%s: %s\n", device, reason.c_str());
-            return false;
-        }
-        fDevice.SetNames(fImageVolume.get());
-    } catch (ErrorObject& error) {
-        std::printf("%s\n", error.GetErrorMessage());
-        return false;
+    bool opened;
+    const bool ok =
+        ::OpenImageVolume(fDevice, device, fLeading.fSafety,
+                          fLeading.fCreateAtr.path.empty() ? nullptr : &fLeading.fCreateAtr,
+                          fDryRunFiles, fImageVolume, opened);
+    if (opened && fReport) {
+        fReport->SetDevice(device, fDevice.Kind(), fDevice.Device()->GetNumberOfSectors());
     }
-    return true;
+    fDevicePath = device;
+    return ok;
 }
 
 bool Interpreter::MayReplaceTableSectors(TableCreation creation) {
@@ -1033,16 +982,15 @@ bool Interpreter::BackupAll() {
 }
 
 bool Interpreter::ListFileSystem() {
-    return WithVolume([&](const Volume& volume) {
-        if (!fReport) {
-            return ListFiles(volume.sectors, volume.title, fSettings.fVolume.directory);
-        }
-        FileListing listing;
-        const bool ok =
-            DescribeFiles(volume.sectors, volume.title, listing, fSettings.fVolume.directory);
+    if (!fReport) {
+        return CurrentVolume().List(nullptr);
+    }
+    FileListing listing;
+    const bool ok = CurrentVolume().List(&listing);
+    if (!listing.fTitle.empty()) {
         fReport->Add(Describe(listing));
-        return ok;
-    });
+    }
+    return ok;
 }
 
 bool Interpreter::ExtractFileSystem() {
@@ -1051,34 +999,21 @@ bool Interpreter::ExtractFileSystem() {
     if (!argument) {
         return false;
     }
-    const std::string directory(argument);
-    return WithVolume([&](const Volume& volume) {
-        if (RefuseDeviceTarget(directory, fSettings.fBackup.fDevice)) {
-            return false;
-        }
-        return ExtractFiles(volume.sectors, volume.title, directory.c_str(),
-                            fLeading.fSafety.fDryRun ? &fDryRunFiles : nullptr,
-                            fSettings.fVolume.directory, fSettings.fVolume.text, Changes());
-    });
+    return CurrentVolume().Extract(argument, fSettings.fBackup.fDevice,
+                                   fLeading.fSafety.fDryRun ? &fDryRunFiles : nullptr);
 }
 
-bool Interpreter::WithVolume(const std::function<bool(const Volume&)>& act) {
-    if (fImageVolume) {
-        return act(Volume{*fImageVolume, fDevicePath});
-    }
-    if (fSettings.fMode == eModeNone) {
-        std::puts("\nyou must specify either image or partition mode");
-        return false;
-    }
-    const bool partition = fSettings.fMode == eModePartition;
-    const unsigned number = fSettings.fCurrent.Get();
-    DiskSectors sectors;
-    if (partition ? !sectors.OpenPartition(*fDisk, number)
-                  : !sectors.OpenImageSlot(*fDisk, number)) {
-        return false;
-    }
-    return act(
-        Volume{sectors, (partition ? "partition " : "image slot ") + std::to_string(number)});
+VolumeOptions Interpreter::CurrentVolume() {
+    VolumeTarget target;
+    target.image = fImageVolume.get();
+    target.imagePath = fDevicePath;
+    target.disk = fDisk.Get();
+    target.selected = fSettings.fMode != eModeNone;
+    target.partition = fSettings.fMode == eModePartition;
+    target.number = fSettings.fCurrent.Get();
+    target.catalogue = fImageManager.Get();
+    target.changes = [this] { return Changes(); };
+    return VolumeOptions(std::move(target), fSettings.fVolume);
 }
 
 void Interpreter::GiveBack(const char* text) {
@@ -1093,28 +1028,6 @@ const char* Interpreter::NextText() {
         return fNextText.c_str();
     }
     return fOpts->GetNextOption();
-}
-
-bool Interpreter::ChangeVolume(const char* action, const std::vector<std::string>& names,
-                               const std::function<bool(const Volume&)>& act) {
-    return WithVolume([&](const Volume& volume) {
-        if (!fImageVolume && fSettings.fMode == eModeImage &&
-            !SlotTakesVolumeWrites(*fDisk, fSettings.fCurrent.Get(), fImageManager.Get())) {
-            return false;
-        }
-        Changes();
-        ChangeRecord* record = action ? RecordChange(action, volume.title) : nullptr;
-        if (record) {
-            for (const std::string& name : names) {
-                record->fSource += (record->fSource.empty() ? "" : ", ") + name;
-            }
-        }
-        const bool ok = act(volume);
-        if (record) {
-            record->fOk = ok;
-        }
-        return ok;
-    });
 }
 
 bool Interpreter::TakeNames(std::vector<std::string>& names) {
@@ -1136,41 +1049,6 @@ bool Interpreter::TakeNames(std::vector<std::string>& names) {
     return true;
 }
 
-bool Interpreter::CreateAtrFile() {
-    const std::string& name = fLeading.fCreateAtr;
-    std::error_code code;
-    if (std::filesystem::symlink_status(name, code).type() !=
-        std::filesystem::file_type::not_found) {
-        std::printf("%s exists already and is not replaced\n", name.c_str());
-        return false;
-    }
-    const char* density = fLeading.fCreateDensity == eDD   ? "DD"
-                          : fLeading.fCreateDensity == eQD ? "QD"
-                                                           : "SD";
-    std::printf("creating %s, %u %s sectors: ", name.c_str(), fLeading.fCreateSectors, density);
-    std::fflush(stdout);
-    // Made under a temporary name and named when complete: a run cut off leaves no part
-    // of it. A dry run checks that it could be made.
-    NewHostFile file(NewHostFile::eKeepExisting,
-                     fLeading.fSafety.fDryRun ? &fDryRunFiles : nullptr);
-    std::vector<unsigned char> block(kStreamBufferSize, 0);
-    MakeAtrHeader(block.data(), fLeading.fCreateSectors, fLeading.fCreateDensity);
-    const uint64_t size =
-        kAtrHeaderBytes + AtrDataSize(fLeading.fCreateSectors, fLeading.fCreateDensity);
-    bool written = file.Create(name);
-    for (uint64_t at = 0; written && at < size; at += block.size()) {
-        const size_t length = size - at < block.size() ? size_t(size - at) : block.size();
-        written = file.Write(block.data(), length);
-        std::fill(block.begin(), block.begin() + kAtrHeaderBytes, 0);
-    }
-    if (!written || file.Commit() != NewHostFile::eCommitted) {
-        std::printf("%s\n", file.Reason().c_str());
-        return false;
-    }
-    std::puts("OK");
-    return true;
-}
-
 bool Interpreter::HandleVolumeOption(const char* text, bool& handled) {
     handled = true;
     VolumeSettings& volume = fSettings.fVolume;
@@ -1188,42 +1066,24 @@ bool Interpreter::HandleVolumeOption(const char* text, bool& handled) {
         return true;
     }
     if (std::strcmp(text, "--add") == 0) {
-        return TakeNames(names) && ChangeVolume(nullptr, names, [&](const Volume& v) {
-                   return AddHostFiles(v, volume, names, Changes());
-               });
+        return TakeNames(names) && CurrentVolume().Add(names);
     }
     if (std::strcmp(text, "--delete") == 0) {
-        return TakeNames(names) && ChangeVolume(nullptr, names, [&](const Volume& v) {
-                   return DeleteVolumeFiles(v, volume, names, Changes());
-               });
+        return TakeNames(names) && CurrentVolume().Delete(names);
     }
     if (std::strcmp(text, "--lock") == 0 || std::strcmp(text, "--unlock") == 0) {
         const bool lock = text[2] == 'l';
-        return TakeNames(names) && ChangeVolume(nullptr, names, [&](const Volume& v) {
-                   return LockVolumeFiles(v, volume, names, lock, Changes());
-               });
+        return TakeNames(names) && CurrentVolume().Lock(names, lock);
     }
     if (std::strcmp(text, "--mkdir") == 0) {
         const char* argument = TakeArgument();
-        if (!argument) {
-            return false;
-        }
-        const std::string name = argument;
-        return ChangeVolume(nullptr, {name}, [&](const Volume& v) {
-            return MakeVolumeDirectory(v, volume, name, Changes());
-        });
+        return argument && CurrentVolume().MakeDirectory(argument);
     }
     if (std::strcmp(text, "--rename") == 0) {
         const char* argument = TakeArgument();
         const std::string from = argument ? argument : "";
         argument = argument ? TakeArgument() : nullptr;
-        if (!argument) {
-            return false;
-        }
-        const std::string to = argument;
-        return ChangeVolume(nullptr, {from, to}, [&](const Volume& v) {
-            return RenameVolumeFile(v, volume, from, to, Changes());
-        });
+        return argument && CurrentVolume().Rename(from, argument);
     }
     if (std::strcmp(text, "--format") == 0) {
         const char* argument = TakeArgument();
@@ -1246,22 +1106,12 @@ bool Interpreter::HandleVolumeOption(const char* text, bool& handled) {
                 GiveBack(next);
             }
         }
-        return ChangeVolume("format", {},
-                            [&](const Volume& v) { return FormatVolumeCommand(v, kind, force); });
+        return CurrentVolume().Format(kind, force);
     }
     if (std::strcmp(text, "--check") == 0) {
-        return WithVolume([&](const Volume& v) { return CheckVolume(v); });
+        return CurrentVolume().Check();
     }
     handled = false;
-    return true;
-}
-
-bool Interpreter::RefuseDeviceTarget(const std::string& directory, const std::string& device) {
-    const std::string problem = DeviceTargetProblem(directory, device);
-    if (problem.empty()) {
-        return false;
-    }
-    std::printf("%s\ncannot extract into %s\n", problem.c_str(), directory.c_str());
     return true;
 }
 
