@@ -7,11 +7,12 @@
 // transfer (action "write" or "backup") or any other change. Only the fields an action
 // has are set.
 struct ChangeRecord {
-    std::string fAction; // "write", "backup", "clear image info", ...
-    std::string fSource; // where the data came from ("game.atr", "partition 1"), or empty
-    std::string fTarget; // what was changed ("image 4", "back.atr")
-    std::string fFile;   // the host file read or written, or empty
-    std::string fName;   // on a file system: the Atari file it changed, with its directory
+    std::string fAction;  // "write", "backup", "clear image info", ...
+    std::string fSource;  // where the data came from ("game.atr", "partition 1"), or empty
+    std::string fTarget;  // what was changed ("image 4", "back.atr")
+    std::string fFile;    // the host file read or written, or empty
+    std::string fName;    // on a file system: the Atari file it changed, with its directory
+    std::string fNewName; // a rename on a file system: the new name, with its directory
     bool fHasSectors = false;
     unsigned fSectors = 0; // sectors moved
     bool fOk = false;      // the change was made whole

@@ -888,12 +888,15 @@ bool Dos2Writer::MakeDirectory(const VolumePath& path, const AtariFileName& name
 bool Dos2Writer::Rename(const VolumePath& path, const AtariFileName& from, const AtariFileName& to,
                         std::string& problem) {
     Directory* found = PrepareDirectory(path, problem);
-    const int index = found ? FindExisting(*found, from, false, problem) : -1;
+    const int index = found ? FindExisting(*found, from, from == to, problem) : -1;
     if (index < 0) {
         return false;
     }
     Directory& directory = *found;
-    if (from != to && FindEntry(directory, to) >= 0) {
+    if (from == to) {
+        return true; // the name it has: nothing to write
+    }
+    if (FindEntry(directory, to) >= 0) {
         problem = to.Text() + " exists";
         return false;
     }

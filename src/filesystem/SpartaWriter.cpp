@@ -1019,11 +1019,14 @@ bool SpartaWriter::MakeDirectory(const VolumePath& path, const AtariFileName& na
 bool SpartaWriter::Rename(const VolumePath& path, const AtariFileName& from,
                           const AtariFileName& to, std::string& problem) {
     size_t dir;
-    const Entry* e = PrepareEntry(path, from, true, dir, problem);
+    const Entry* e = PrepareEntry(path, from, from != to, dir, problem);
     if (!e) {
         return false;
     }
-    if (to != from && Find(dir, to)) {
+    if (to == from) {
+        return true; // the name it has: nothing to write
+    }
+    if (Find(dir, to)) {
         problem = to.Text() + " exists";
         return false;
     }

@@ -75,8 +75,12 @@ private:
 struct Step {
     std::string line;
     std::function<bool(VolumeWriter& writer, std::string& problem)> run;
-    std::string name; // the Atari file, with its directory
-    std::string host; // the host file it reads, or empty
+    std::string name;    // the Atari file, with its directory
+    std::string host;    // the host file it reads, or empty
+    std::string newName; // a rename: the new name, with its directory
+    // When not empty, what the line says instead of "OK" when the step writes nothing
+    // (then no change is recorded).
+    std::string unchanged;
 };
 
 // Parses the --cd directory with the writer's rules.
@@ -167,12 +171,17 @@ bool RunChecked(const Volume& volume, const VolumeSettings& settings, const char
             std::printf("%s: interrupted, not written\n", steps[i].line.c_str());
             return false;
         }
+        if (ends[i] == from && !steps[i].unchanged.empty()) {
+            std::printf("%s: %s\n", steps[i].line.c_str(), steps[i].unchanged.c_str());
+            continue;
+        }
         std::printf("%s: ", steps[i].line.c_str());
         std::fflush(stdout);
         ChangeRecord* record =
             RecordChange(changes, action, steps[i].host, volume.title, steps[i].host);
         if (record) {
             record->fName = steps[i].name;
+            record->fNewName = steps[i].newName;
             record->fHasSectors = true;
             record->fSectors = planned.SectorsOf(from, ends[i]);
         }
@@ -267,7 +276,7 @@ bool RunNamed(const Volume& volume, const VolumeSettings& settings, const char* 
                                  [act, directory, name](VolumeWriter& w, std::string& why) {
                                      return act(w, directory, name, why);
                                  },
-                                 path, ""});
+                                 path, "", "", ""});
             }
             return true;
         },
@@ -357,7 +366,7 @@ bool AddHostFiles(const Volume& volume, const VolumeSettings& settings,
                                  [file, directory](VolumeWriter& w, std::string& why) {
                                      return w.Add(directory, file, why);
                                  },
-                                 DirectoryPrefix(directory) + file.name.Text(), host});
+                                 DirectoryPrefix(directory) + file.name.Text(), host, "", ""});
             }
             return true;
         },
@@ -398,12 +407,13 @@ bool RenameVolumeFile(const Volume& volume, const VolumeSettings& settings, cons
                 !ParseAtariName(to, writer.Rules(), newName, problem)) {
                 return false;
             }
-            steps.push_back(
-                {"renaming " + DirectoryPrefix(in) + oldName.Text() + " as " + newName.Text(),
-                 [in, oldName, newName](VolumeWriter& w, std::string& why) {
-                     return w.Rename(in, oldName, newName, why);
-                 },
-                 DirectoryPrefix(in) + oldName.Text(), ""});
+            const std::string path = DirectoryPrefix(in) + oldName.Text();
+            steps.push_back({"renaming " + path + " as " + newName.Text(),
+                             [in, oldName, newName](VolumeWriter& w, std::string& why) {
+                                 return w.Rename(in, oldName, newName, why);
+                             },
+                             path, "", DirectoryPrefix(in) + newName.Text(),
+                             oldName == newName ? oldName.Text() + " has that name already" : ""});
             return true;
         },
         changes, "rename");

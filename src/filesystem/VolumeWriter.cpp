@@ -33,6 +33,13 @@ bool Takes(const NameRules& rules, char c, bool first) {
     return IsDigit(c) && (!first || rules.leadingDigit);
 }
 
+// What the rules take, for the message that refuses a name: "letters and digits, not a
+// digit first".
+std::string RuleText(const NameRules& rules) {
+    return std::string(rules.underscore ? "letters, digits and _" : "letters and digits") +
+           (rules.leadingDigit ? "" : ", not a digit first");
+}
+
 void Fill(AtariFileName& name, const std::string& base, const std::string& extension) {
     std::memset(name.name, ' ', kNameLength);
     std::memset(name.extension, ' ', kExtensionLength);
@@ -100,7 +107,8 @@ bool ParseAtariName(const std::string& text, const NameRules& rules, AtariFileNa
         }
     }
     if (!ok) {
-        reason = "\"" + text + "\" is not an Atari file name (NAME.EXT, 8 + 3 letters and digits)";
+        reason =
+            "\"" + text + "\" is not an Atari file name (NAME.EXT, 8 + 3 " + RuleText(rules) + ")";
         return false;
     }
     Fill(name, base, extension);

@@ -137,7 +137,7 @@ public:
     virtual bool MakeDirectory(const VolumePath& directory, const AtariFileName& name,
                                std::string& problem) = 0;
     // Renames a file or directory; the new name must not exist in the directory. A locked
-    // file is refused.
+    // file is refused. The name the entry has already (locked or not) writes nothing.
     virtual bool Rename(const VolumePath& directory, const AtariFileName& from,
                         const AtariFileName& to, std::string& problem) = 0;
     // Sets or clears the DOS's lock (DOS 2 family) or protect bit (SpartaDOS) of a file.

@@ -230,6 +230,9 @@ Payload Describe(const ChangeLog& changes) {
         if (!c.fName.empty()) {
             entry["name"] = c.fName;
         }
+        if (!c.fNewName.empty()) {
+            entry["new_name"] = c.fNewName;
+        }
         if (!c.fFile.empty()) {
             entry["file"] = c.fFile;
         }

@@ -738,6 +738,15 @@ TEST_P(JsonFileRecords, OnePerFileLineOfTheTextRun) {
             } else {
                 EXPECT_FALSE(change.contains("file"));
             }
+            // A rename records the new name too, in the same directory.
+            const size_t as = written[i].rfind(" as ");
+            if (change["action"] == "rename") {
+                ASSERT_NE(as, std::string::npos);
+                const std::string leaf = written[i].substr(as + 4, written[i].size() - as - 8);
+                EXPECT_EQ(change["new_name"], name.substr(0, name.rfind('/') + 1) + leaf);
+            } else {
+                EXPECT_FALSE(change.contains("new_name"));
+            }
         }
     }
     EXPECT_GT(records, 0u);
@@ -755,6 +764,11 @@ INSTANTIATE_TEST_SUITE_P(
                                      {"--mkdir", "GAMES", "--cd", "GAMES", "--add", "a.txt",
                                       "b.txt", "--lock", "A.TXT", "B.TXT", "--unlock", "B.TXT",
                                       "--rename", "B.TXT", "C.TXT", "--delete", "C.TXT"},
+                                     true},
+                      // The name a file has already: a line without a record.
+                      FileRecordCase{"RenameToTheNameItHas",
+                                     {"--add", "a.txt", "--rename", "A.TXT", "a.txt", "--rename",
+                                      "A.TXT", "B.TXT"},
                                      true},
                       FileRecordCase{"AddRefusedBeforeItsFirstWrite",
                                      {"--add", "a.txt", "--add", "b.txt", "a.txt", "a.txt"},

@@ -119,6 +119,14 @@ TEST_P(CliWriterRefusal, ChangesNothing) {
     const Bytes atr = b.Disk().ToAtr();
     WriteFileBytes(dir.File("dos.atr"), atr);
     WriteFileBytes(dir.File("DOS.XFD"), Bytes(atr.begin() + 16, atr.end()));
+    SpartaBuilder sparta(256, 720);
+    sparta.AddFile("A.BIN", Pattern(300, 5));
+    const Bytes spartaAtr = sparta.Disk().ToAtr();
+    WriteFileBytes(dir.File("sparta.atr"), spartaAtr);
+    Dos2Builder mydos(Dos2Builder::eMyDos, 256, 720);
+    mydos.AddFile("A.BIN", Pattern(300, 6));
+    const Bytes mydosAtr = mydos.Disk().ToAtr();
+    WriteFileBytes(dir.File("mydos.atr"), mydosAtr);
     WriteFileBytes(dir.File("small.bin"), Pattern(1000, 3));
     WriteFileBytes(dir.File("readme.txt"), Pattern(10, 3));
     WriteFileBytes(dir.File("big.bin"), Pattern(90000, 4));
@@ -130,6 +138,8 @@ TEST_P(CliWriterRefusal, ChangesNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(BytesEqual(atr, ReadFileBytes(dir.File("dos.atr"))));
     EXPECT_TRUE(BytesEqual(Bytes(atr.begin() + 16, atr.end()), ReadFileBytes(dir.File("DOS.XFD"))));
+    EXPECT_TRUE(BytesEqual(spartaAtr, ReadFileBytes(dir.File("sparta.atr"))));
+    EXPECT_TRUE(BytesEqual(mydosAtr, ReadFileBytes(dir.File("mydos.atr"))));
     EXPECT_FALSE(FileExists(dir.File("new.atr")));
 }
 
@@ -161,10 +171,19 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MakeADirectoryOnDos20",
                     {"dos.atr", "--mkdir", "GAMES"},
                     "creating directory GAMES: Atari DOS 2.0S has no directories\n"},
+        // The refusal of a name says what the DOS takes.
         RefusalCase{"RenameToABadName",
                     {"dos.atr", "--rename", "README.TXT", "READ.ME.TXT"},
                     "renaming README.TXT: \"READ.ME.TXT\" is not an Atari file name (NAME.EXT, "
-                    "8 + 3 letters and digits)\n"},
+                    "8 + 3 letters and digits, not a digit first)\n"},
+        RefusalCase{"RenameToABadNameOnMyDos",
+                    {"mydos.atr", "--rename", "A.BIN", "1_A"},
+                    "renaming A.BIN: \"1_A\" is not an Atari file name (NAME.EXT, 8 + 3 letters, "
+                    "digits and _, not a digit first)\n"},
+        RefusalCase{"RenameToABadNameOnSparta",
+                    {"sparta.atr", "--rename", "A.BIN", "A-B"},
+                    "renaming A.BIN: \"A-B\" is not an Atari file name (NAME.EXT, 8 + 3 letters, "
+                    "digits and _)\n"},
         RefusalCase{"FormatAFileSystemWithoutForce",
                     {"dos.atr", "--format", "mydos"},
                     "dos.atr holds a file system (Atari DOS 2.0S): give --force after --format to "
@@ -351,6 +370,7 @@ TEST(CliWriter, ADryRunNamesTheAtariSectorsOfAnImageFile) {
     struct Case {
         std::vector<std::string> args;
         std::string summary;
+        std::string lines = ""; // what the run prints before the summary, from its start
     };
     const std::vector<Case> cases = {
         {{"--dry-run", "dos.atr", "--add", "small.bin"},
@@ -360,6 +380,10 @@ TEST(CliWriter, ADryRunNamesTheAtariSectorsOfAnImageFile) {
         {{"--dry-run", "DOS.XFD", "--lock", "README.TXT"},
          "sectors the run would change:\n"
          "  90: Atari sectors 361-364\n"},
+        // A new name that is the one the file has changes nothing, and says so.
+        {{"--dry-run", "dos.atr", "--rename", "README.TXT", "readme.txt"},
+         "sectors the run would change: none\n",
+         "renaming README.TXT as README.TXT: README.TXT has that name already\n"},
         {{"--dry-run", "--create-atr", "new.atr", "QD", "720", "--format", "sparta"},
          "sectors the run would change:\n"
          "  0-3: the ATR header and Atari sectors 1-4\n"},
@@ -374,7 +398,8 @@ TEST(CliWriter, ADryRunNamesTheAtariSectorsOfAnImageFile) {
         WriteFileBytes(dir.File("small.bin"), Pattern(1000, 3));
         const CliResult r = RunCli(c.args, dir.Path());
         EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_NE(r.output.find("dry run: nothing was written\n" + c.summary), std::string::npos)
+        EXPECT_NE(r.output.find(c.lines + "dry run: nothing was written\n" + c.summary),
+                  std::string::npos)
             << r.output;
         EXPECT_TRUE(BytesEqual(atr, ReadFileBytes(dir.File("dos.atr"))));
     }

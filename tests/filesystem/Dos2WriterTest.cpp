@@ -240,6 +240,10 @@ TEST(Dos2Writer, ReplaceRenameAndLockKeepTheEntry) {
 
     EXPECT_FALSE(writer->Delete({}, Name("THREE.BIN"), problem));
     EXPECT_EQ(problem, "THREE.BIN is locked");
+    // The name it has, locked or not, is no change: nothing is written.
+    const unsigned writes = volume.fWrites;
+    EXPECT_TRUE(writer->Rename({}, Name("THREE.BIN"), Name("THREE.BIN"), problem)) << problem;
+    EXPECT_EQ(volume.fWrites, writes);
     ASSERT_TRUE(writer->SetLocked({}, Name("THREE.BIN"), false, problem));
     EXPECT_EQ(volume.Disk().Sector(361)[16], 0x42);
     ASSERT_TRUE(writer->Delete({}, Name("THREE.BIN"), problem));

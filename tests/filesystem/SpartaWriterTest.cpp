@@ -424,6 +424,11 @@ TEST(SpartaWriter, RenamesProtectsAndReplaces) {
         EXPECT_EQ(problem, "B.COM is protected");
         EXPECT_TRUE(BytesEqual(before, v.Contents()));
     }
+    // The name it has (protected or not) is no change: nothing is written, not even the
+    // volume's sequence number.
+    const Bytes named = v.Contents();
+    EXPECT_TRUE(w->Rename({}, Name("B.COM"), Name("B.COM"), problem)) << problem;
+    EXPECT_TRUE(BytesEqual(named, v.Contents()));
     ASSERT_TRUE(w->SetLocked({}, Name("B.COM"), false, problem)) << problem;
     EXPECT_EQ(List(v).files[0].flags, "");
     const unsigned before = FreeOf(v);
