@@ -54,17 +54,43 @@ public:
         }
         return unsigned(sectors.size());
     }
-    // Writes the kept writes from..to-1 to the volume in their order.
-    bool Replay(size_t from, size_t to) {
+    enum Replayed { eWritten, eFailed, eInterrupted };
+    // Writes the kept writes from..to-1 to the volume in their order. A signal before one
+    // of them stops them: the sectors written so far get their earlier bytes back, the
+    // last one first, so that the volume is as it was before the first of them
+    // (eInterrupted). A cut while they are put back leaves what a cut of the writes at an
+    // earlier sector leaves. eFailed after a failed read or write (the device says why).
+    Replayed Replay(size_t from, size_t to) {
+        std::vector<std::pair<unsigned, std::vector<unsigned char>>> earlier;
+        std::set<unsigned> kept;
         for (size_t i = from; i < to; i++) {
-            if (!fBase.WriteSector(fLog[i].first, fLog[i].second.data())) {
+            if (InterruptSignal() != 0) {
+                return PutBack(earlier) ? eInterrupted : eFailed;
+            }
+            const unsigned sector = fLog[i].first;
+            if (kept.insert(sector).second) {
+                earlier.emplace_back(sector, std::vector<unsigned char>(SectorSize()));
+                if (!fBase.ReadSector(sector, earlier.back().second.data())) {
+                    return eFailed;
+                }
+            }
+            if (!fBase.WriteSector(sector, fLog[i].second.data())) {
+                return eFailed;
+            }
+        }
+        return eWritten;
+    }
+
+private:
+    bool PutBack(const std::vector<std::pair<unsigned, std::vector<unsigned char>>>& earlier) {
+        for (auto it = earlier.rbegin(); it != earlier.rend(); ++it) {
+            if (!fBase.WriteSector(it->first, it->second.data())) {
                 return false;
             }
         }
         return true;
     }
 
-private:
     WritableSectors& fBase;
     std::map<unsigned, std::vector<unsigned char>> fKept;
     std::vector<std::pair<unsigned, std::vector<unsigned char>>> fLog;
@@ -166,7 +192,7 @@ bool RunChecked(const Volume& volume, const VolumeSettings& settings, const char
     }
     size_t from = 0;
     for (size_t i = 0; i < steps.size(); i++) {
-        // A signal lets the step it came in finish and begins no further one.
+        // A signal begins no further step.
         if (InterruptSignal() != 0) {
             std::printf("%s: interrupted, not written\n", steps[i].line.c_str());
             return false;
@@ -185,8 +211,15 @@ bool RunChecked(const Volume& volume, const VolumeSettings& settings, const char
             record->fHasSectors = true;
             record->fSectors = planned.SectorsOf(from, ends[i]);
         }
-        if (!planned.Replay(from, ends[i]) || !volume.sectors.SettleWrites()) {
+        // A signal in the middle of the step's writes takes them back: the file is not
+        // added (deleted, renamed, ...), and the volume is as the earlier steps left it.
+        const PlannedSectors::Replayed replayed = planned.Replay(from, ends[i]);
+        if (replayed == PlannedSectors::eFailed || !volume.sectors.SettleWrites()) {
             std::puts("ERROR");
+            return false;
+        }
+        if (replayed == PlannedSectors::eInterrupted) {
+            std::puts("interrupted, not written");
             return false;
         }
         if (record) {

@@ -28,9 +28,11 @@ bool ChangeVolumeDirectory(VolumeSettings& settings, const std::string& path);
 // Each command is checked in full on the volume before its first write (every file, name
 // and the room for all of them); a refusal prints why and writes nothing. Then it writes
 // and prints one line per file: "adding game.xex as GAME.XEX: OK". False at the first
-// refusal or failed write. With changes, each file written (or whose write failed) adds one
-// record: the host file (--add), the Atari file, the sectors it changes, whether it was
-// written; a command refused before its first write adds none.
+// refusal or failed write. A signal stops a command at the next sector: the file (or name)
+// it came in is taken back, its sectors given their earlier bytes, and no further one is
+// begun ("adding big.xex as BIG.XEX: interrupted, not written"). With changes, each file written
+// (or whose write failed) adds one record: the host file (--add), the Atari file, the sectors it
+// changes, whether it was written; a command refused before its first write adds none.
 bool AddHostFiles(const Volume& volume, const VolumeSettings& settings,
                   const std::vector<std::string>& hostFiles, ChangeLog* changes = nullptr);
 bool DeleteVolumeFiles(const Volume& volume, const VolumeSettings& settings,

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,9 +178,11 @@ TEST(HardeningSignal, ExtractionStopsAtTheFileTheSignalCameIn) {
     }
 }
 
-// --add lets the file a signal comes in finish and begins no further file of the list:
-// the files before are on the volume, whole, and the rest are said not to be written.
-TEST(HardeningSignal, AddStopsAfterTheFileTheSignalCameIn) {
+// --add stops at the sector a signal comes in: the file being written is taken back (its
+// sectors get their earlier bytes, the last one first) and no further file is begun. The
+// files before it are on the volume, whole; the volume is exactly what adding only them
+// makes, so the check finds it clean.
+TEST(HardeningSignal, AddStopsPartWayAndTakesTheFileBack) {
     Bytes image = MatrixChsDisk();
     Dos2Builder dos(Dos2Builder::eDos2, 128, 720);
     MemorySectors& volume = dos.Disk();
@@ -190,13 +193,22 @@ TEST(HardeningSignal, AddStopsAfterTheFileTheSignalCameIn) {
         std::copy(packed.begin(), packed.end(), image.begin() + long(16 + s - 1) * 512);
     }
     TempDir dir;
-    for (unsigned i = 0; i < 3; i++) {
-        WriteFileBytes(dir.File(std::string(1, char('a' + i)) + ".bin"), Pattern(2000, i));
+    const std::vector<std::string> files = {"a.bin", "b.bin", "c.bin"};
+    for (unsigned i = 0; i < files.size(); i++) {
+        WriteFileBytes(dir.File(files[i]), Pattern(2000, i));
+    }
+    // The disk after adding the first n files, n = 0..3.
+    std::vector<Bytes> added = {image};
+    for (size_t n = 1; n <= files.size(); n++) {
+        std::vector<std::string> args = {"dev", "-p", "1", "--add"};
+        args.insert(args.end(), files.begin(), files.begin() + long(n));
+        RCPtr<FaultyDisk> clean(new FaultyDisk(image));
+        ASSERT_EQ(RunWithDisk(clean, args, dir.Path()).status, 0);
+        added.push_back(clean->fData);
     }
     const std::vector<std::string> args = {"dev", "-p", "1", "--add", "a.bin", "b.bin", "c.bin"};
     RCPtr<FaultyDisk> clean(new FaultyDisk(image));
-    const MatrixRunResult cleanRun = RunWithDisk(clean, args, dir.Path());
-    ASSERT_EQ(cleanRun.status, 0) << cleanRun.output;
+    ASSERT_EQ(RunWithDisk(clean, args, dir.Path()).status, 0);
 
     const auto count = [](const std::string& text, const std::string& part) {
         size_t n = 0;
@@ -205,8 +217,7 @@ TEST(HardeningSignal, AddStopsAfterTheFileTheSignalCameIn) {
         }
         return n;
     };
-    size_t before = 1; // files added in the run signalled in an earlier write
-    bool first = true;
+    std::set<size_t> stoppedIn; // the files that a signal stopped part-way
     for (unsigned at = 1; at <= clean->fLog.size(); at++) {
         if (!clean->fLog[at - 1].write) {
             continue;
@@ -218,16 +229,48 @@ TEST(HardeningSignal, AddStopsAfterTheFileTheSignalCameIn) {
         const MatrixRunResult run = RunWithDisk(disk, args, dir.Path());
 
         EXPECT_EQ(run.status, 130) << run.output;
-        const size_t added = count(run.output, ": OK\n");
-        EXPECT_EQ(added + count(run.output, ": interrupted, not written\n"),
-                  added == 3 ? 3u : added + 1)
-            << run.output;
-        EXPECT_GE(added, before) << run.output;
-        if (first) {
-            EXPECT_EQ(added, 1u) << run.output;
-            first = false;
+        const size_t ok = count(run.output, ": OK\n");
+        ASSERT_LE(ok, files.size()) << run.output;
+        if (ok < files.size()) {
+            EXPECT_EQ(count(run.output, ": interrupted, not written\n"), 1u) << run.output;
+            stoppedIn.insert(ok);
         }
-        before = added;
+        EXPECT_TRUE(BytesEqual(added[ok], disk->fData)) << run.output;
+        RCPtr<FaultyDisk> after(new FaultyDisk(disk->fData));
+        const MatrixRunResult check = RunWithDisk(after, {"dev", "-p", "1", "--check"}, dir.Path());
+        EXPECT_NE(check.output.find("no faults found\n"), std::string::npos) << check.output;
+    }
+    // Every file was stopped part-way by some signal, the first one too.
+    EXPECT_EQ(stoppedIn, (std::set<size_t>{0, 1, 2}));
+
+    // A file that replaces one stopped part-way: the file it replaces is back, whole, in
+    // the sectors the new one had begun to take.
+    std::filesystem::create_directory(dir.File("new"));
+    WriteFileBytes(dir.File("new/a.bin"), Pattern(3000, 7));
+    const std::vector<std::string> replace = {"dev", "-p", "1", "--replace", "--add", "new/a.bin"};
+    RCPtr<FaultyDisk> replaced(new FaultyDisk(added[1]));
+    ASSERT_EQ(RunWithDisk(replaced, replace, dir.Path()).status, 0);
+    unsigned lastWrite = 0;
+    for (unsigned at = 1; at <= replaced->fLog.size(); at++) {
+        lastWrite = replaced->fLog[at - 1].write ? at : lastWrite;
+    }
+    for (unsigned at = 1; at <= replaced->fLog.size(); at++) {
+        if (!replaced->fLog[at - 1].write) {
+            continue;
+        }
+        SCOPED_TRACE("replace, signal in access " + std::to_string(at));
+        RCPtr<FaultyDisk> disk(new FaultyDisk(added[1]));
+        disk->fSignalAt = at;
+        disk->fSignal = SIGINT;
+        const MatrixRunResult run = RunWithDisk(disk, replace, dir.Path());
+        EXPECT_EQ(run.status, 130) << run.output;
+        // A signal in the last write comes when there is nothing left to stop.
+        const bool whole = at == lastWrite;
+        EXPECT_NE(run.output.find(whole ? "adding new/a.bin as A.BIN: OK\n"
+                                        : "adding new/a.bin as A.BIN: interrupted, not written\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_TRUE(BytesEqual(whole ? replaced->fData : added[1], disk->fData)) << run.output;
     }
 }
 
