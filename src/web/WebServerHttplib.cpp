@@ -4,6 +4,16 @@
 #include "web/WebRequests.h"
 #include "web/WebServer.h"
 
+// cpp-httplib includes <iostream> without using its streams; with libstdc++ before GCC 13
+// that puts a static std::ios_base::Init into this file, which builds every facet of the
+// C++ locale at the start of each run, --serve or not: some 600 KiB of code read into
+// memory by every run. Its include guard keeps it out; the header needs only <istream>
+// and <ostream>.
+#include <istream>
+#include <ostream>
+#if defined(__GLIBCXX__) && !defined(_GLIBCXX_IOSTREAM)
+#define _GLIBCXX_IOSTREAM 1
+#endif
 #include <httplib.h>
 
 #include <atomic>
