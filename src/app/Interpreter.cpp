@@ -838,6 +838,9 @@ bool Interpreter::HandleOption(const char* text) {
     }
     if (std::strcmp(text, "-V") == 0) {
         fDevice.EnableVerify();
+        if (fImageVolume) {
+            fImageVolume->ForgetReadAhead(); // read from the medium from now on
+        }
         fSettings.fBackup.fVerify = true;
         return true;
     }

@@ -4,7 +4,9 @@
 #include "host/HostFile.h"
 #include "imageformat/XfdImage.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -66,6 +68,7 @@ bool ImageVolume::Open(const RCPtr<RawDisk>& device, uint64_t fileSize, std::str
         fSectorCount = geometry.sectors;
         fDataStart = 0;
     }
+    fWholePieces = unsigned(std::min<uint64_t>(fileSize / kPiece, UINT32_MAX));
     fSectorSize = AtariSectorSize(fDensity, kShortDdSectors + 1);
     if (fSectorCount > kMaxFileSystemSectors) {
         fSectorCount = kMaxFileSystemSectors;
@@ -133,10 +136,37 @@ bool ImageVolume::ReadPieces(unsigned sector, unsigned& first, unsigned& pieces,
         const unsigned index = first + i;
         if (index >= fHeldFirst && index < fHeldFirst + fHeldCount) {
             std::memcpy(piece, &fHeld[size_t(index - fHeldFirst) * kPiece], kPiece);
-        } else if (!fDevice->ReadSector(first + i, piece)) {
+        } else if (!ReadPiece(index, piece)) {
             return false;
         }
     }
+    return true;
+}
+
+bool ImageVolume::ReadPiece(unsigned index, unsigned char* piece) {
+    if (fAheadCount != 0 && index >= fAheadFirst && index - fAheadFirst < fAheadCount) {
+        std::memcpy(piece, &fAhead[size_t(index - fAheadFirst) * kPiece], kPiece);
+        return true;
+    }
+    const bool follows = fAheadCount != 0 && index == fAheadFirst + fAheadCount;
+    const unsigned longest = index < fWholePieces ? fWholePieces - index : 0;
+    const unsigned run =
+        std::min({follows ? 2 * fAheadCount : 1u, unsigned(eMaxAheadPieces), longest});
+    fAheadCount = 0;
+    if (fAhead.size() < size_t(std::max(run, 1u)) * kPiece) {
+        fAhead.resize(size_t(std::max(run, 1u)) * kPiece);
+    }
+    if (run > 1 && fDevice->ReadSectors(index, run, fAhead.data())) {
+        fAheadCount = run;
+    } else if (fDevice->ReadSector(index, fAhead.data())) {
+        // A run that the device declines is read one piece at a time, which names the
+        // piece that fails.
+        fAheadCount = 1;
+    } else {
+        return false;
+    }
+    fAheadFirst = index;
+    std::memcpy(piece, fAhead.data(), kPiece);
     return true;
 }
 
@@ -144,11 +174,23 @@ bool ImageVolume::WriteHeld() {
     const unsigned first = fHeldFirst;
     const unsigned count = fHeldCount;
     fHeldCount = 0;
-    if (count == 0 || fDevice->WriteSectors(first, count, fHeld.data())) {
+    if (count == 0) {
+        return true;
+    }
+    // The pieces read ahead take what is written over them.
+    const uint64_t aheadEnd = uint64_t(fAheadFirst) + fAheadCount;
+    const uint64_t from = std::max<uint64_t>(first, fAheadFirst);
+    const uint64_t to = std::min<uint64_t>(uint64_t(first) + count, aheadEnd);
+    if (from < to) {
+        std::memcpy(&fAhead[size_t(from - fAheadFirst) * kPiece],
+                    &fHeld[size_t(from - first) * kPiece], size_t(to - from) * kPiece);
+    }
+    if (fDevice->WriteSectors(first, count, fHeld.data())) {
         return true;
     }
     for (unsigned i = 0; i < count; i++) {
         if (!fDevice->WriteSector(first + i, &fHeld[size_t(i) * kPiece])) {
+            fAheadCount = 0; // what the device holds now is not known
             return false;
         }
     }
@@ -156,6 +198,7 @@ bool ImageVolume::WriteHeld() {
 }
 
 bool ImageVolume::SettleWrites() {
+    fAheadCount = 0;
     return WriteHeld() && fDevice->VerifyWritten();
 }
 
@@ -188,10 +231,13 @@ bool ImageVolume::WriteSector(unsigned sector, const unsigned char* buf) {
     }
     if (fHeldCount == 0) {
         fHeldFirst = first;
-        fHeld.resize(size_t(eMaxHeldPieces) * kPiece);
+        fHeld.reserve(size_t(eMaxHeldPieces) * kPiece);
     }
     for (unsigned i = 0; i < pieces; i++) {
         const unsigned held = first + i - fHeldFirst;
+        if (fHeld.size() < size_t(held + 1) * kPiece) {
+            fHeld.resize(size_t(held + 1) * kPiece);
+        }
         std::memcpy(&fHeld[size_t(held) * kPiece], fPieces + i * kPiece, kPiece);
         if (held == fHeldCount) {
             fHeldCount++;

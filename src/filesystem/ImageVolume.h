@@ -34,6 +34,9 @@ public:
     bool WriteSector(unsigned sector, const unsigned char* buf) override;
     bool SettleWrites() override;
     ~ImageVolume() override;
+    // Forgets the pieces read ahead, so that the next reads come from the device (after
+    // -V: from the medium).
+    void ForgetReadAhead() { fAheadCount = 0; }
 
     Density GetDensity() const { return fDensity; }
 
@@ -52,6 +55,8 @@ private:
     // the first piece, their number, where the sector starts in them and its length.
     bool ReadPieces(unsigned sector, unsigned& first, unsigned& pieces, unsigned& at,
                     unsigned& length);
+    // One piece that is not held: from the pieces read ahead, or from the device.
+    bool ReadPiece(unsigned index, unsigned char* piece);
 
     RCPtr<RawDisk> fDevice;
     uint64_t fDataStart = 0;
@@ -71,5 +76,16 @@ private:
     // writes.
     unsigned fHeldFirst = 0;
     unsigned fHeldCount = 0;
-    std::vector<unsigned char> fHeld;
+    std::vector<unsigned char> fHeld; // grows with the run, up to eMaxHeldPieces
+
+    // Pieces read ahead: a read of the piece right after the last ones read reads a run
+    // of pieces in one device call, twice as long as the run before, up to 256 KiB, so a
+    // file read or written from start to end is read in runs (from the medium under -V,
+    // as the device reads). Any other read takes one piece. What the volume writes
+    // replaces its pieces here; they are forgotten when the writes are settled.
+    enum { eMaxAheadPieces = 512 };
+    unsigned fWholePieces = 0; // the pieces inside the file; a short last one is not read ahead
+    unsigned fAheadFirst = 0;
+    unsigned fAheadCount = 0;
+    std::vector<unsigned char> fAhead;
 };

@@ -64,8 +64,6 @@ public:
     }
 
     std::map<unsigned, Bytes> fCache;
-    unsigned fMediumReads = 0;
-    unsigned fMediumRunReads = 0;
     unsigned fFlushes = 0;
 };
 
@@ -193,6 +191,27 @@ TEST(VerifyingDisk, ARunThatFillsTheBatchFailsWhenItsCheckFails) {
               "verifying sector 5 failed: the disk holds other data than was written\n");
     EXPECT_TRUE(v.verifier->WriteSector((runs - 1) * 4, run.data()));
     EXPECT_TRUE(v.verifier->Flush());
+}
+
+// A run of a whole batch, the copy engine's usual run, is checked by its own write
+// against the caller's bytes; a sector of it that the medium did not keep fails the run
+// and the caller's retry of its first sector, and nothing of it is checked again later.
+TEST(VerifyingDisk, AWholeBatchRunIsCheckedByItsWrite) {
+    Verifier v(VerifyingDisk::eBatchSectors + 8);
+    v.verifier->Enable();
+    v.device->fLieWrite = 1000;
+    Bytes run(size_t(VerifyingDisk::eBatchSectors) * 512, 0x77);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(v.verifier->WriteSectors(4, VerifyingDisk::eBatchSectors, run.data()));
+    EXPECT_FALSE(v.verifier->WriteSector(4, run.data()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "verifying sector 1000 failed: the disk holds other data than was written\n");
+    EXPECT_EQ(v.device->fFlushes, 1u);
+    v.device->fLieWrite = MemoryRawDisk::kNoSector;
+    EXPECT_TRUE(v.verifier->WriteSectors(4, VerifyingDisk::eBatchSectors, run.data()));
+    const unsigned readBack = v.device->fMediumRunReads;
+    EXPECT_TRUE(v.verifier->Flush());
+    EXPECT_EQ(v.device->fMediumRunReads, readBack);
 }
 
 // What was written is read back from the medium after the device flushed it, so a

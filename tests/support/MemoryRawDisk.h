@@ -65,6 +65,17 @@ public:
         return true;
     }
     unsigned GetNumberOfSectors() override { return unsigned(fData.size() / 512); }
+    // The memory is the medium too. fMediumRuns makes the disk take runs read from the
+    // medium (without it, it declines them, like a device that does not take such runs);
+    // fMediumReads and fMediumRunReads count what was asked of the medium.
+    bool ReadSectorFromMedium(unsigned sector, void* buffer) override {
+        ++fMediumReads;
+        return ReadSector(sector, buffer);
+    }
+    bool ReadSectorsFromMedium(unsigned first, unsigned count, void* buffer) override {
+        ++fMediumRunReads;
+        return fMediumRuns && ReadSectors(first, count, buffer);
+    }
 
     unsigned char* Sector(unsigned sector) { return &fData[size_t(sector) * 512]; }
 
@@ -78,6 +89,9 @@ public:
     unsigned fRunReads = 0;
     unsigned fRunWrites = 0;
     unsigned fLongestRun = 0;
+    bool fMediumRuns = false;
+    unsigned fMediumReads = 0;
+    unsigned fMediumRunReads = 0;
 
 private:
     // The sector it lies about keeps what it held, inside a run as well.
