@@ -96,6 +96,15 @@ void ForEachPackedPiece(Density density, unsigned first, unsigned count, Move mo
     }
 }
 
+// The data bytes of count Atari sectors from first on.
+size_t DataBytes(Density density, unsigned first, unsigned count) {
+    size_t bytes = 0;
+    for (unsigned k = 0; k < count; k++) {
+        bytes += AtariSectorSize(density, first + k);
+    }
+    return bytes;
+}
+
 } // namespace
 
 Disk::Disk(const RCPtr<RawDisk>& rawDisk) : fRawDisk(rawDisk) {
@@ -493,23 +502,32 @@ bool Disk::ReadRun(bool partition, unsigned number, unsigned first, unsigned cou
         // Whole sectors go straight into the caller's buffer.
         return fRawDisk->ReadSectors(run.fFirst, count, buf);
     }
-    const size_t bytes = size_t(count) * run.fStep * kPhysicalSectorSize;
-    if (fRunBuffer.size() < bytes) {
-        fRunBuffer.resize(bytes);
+    // In parts, each read into the buffer and unpacked into the caller's.
+    const unsigned partSectors = PackedPartSectors(run);
+    if (fRunBuffer.size() <
+        size_t(std::min(count, partSectors)) * run.fStep * kPhysicalSectorSize) {
+        fRunBuffer.resize(size_t(std::min(count, partSectors)) * run.fStep * kPhysicalSectorSize);
     }
-    if (!fRawDisk->ReadSectors(run.fFirst, count * run.fStep, fRunBuffer.data())) {
-        return false;
-    }
-    // Plain pointers: a byte stored through a vector's operator[] could be its own data
-    // pointer, as far as the compiler knows, which keeps the loop from being vectorised.
-    const unsigned char* sectors = fRunBuffer.data();
-    ForEachPackedPiece(density, first, count, [=](size_t data, size_t physical, unsigned part) {
-        unsigned char* to = buf + data;
-        const unsigned char* from = sectors + physical;
-        for (unsigned i = 0; i < part; i++) {
-            to[i] = from[2 * i];
+    for (unsigned done = 0; done < count;) {
+        const unsigned part = std::min(count - done, partSectors);
+        if (!fRawDisk->ReadSectors(run.fFirst + done * run.fStep, part * run.fStep,
+                                   fRunBuffer.data())) {
+            return false;
         }
-    });
+        // Plain pointers: a byte stored through a vector's operator[] could be its own data
+        // pointer, as far as the compiler knows, which keeps the loop from being vectorised.
+        const unsigned char* sectors = fRunBuffer.data();
+        unsigned char* out = buf + DataBytes(density, first, done);
+        ForEachPackedPiece(density, first + done, part,
+                           [=](size_t data, size_t physical, unsigned bytes) {
+                               unsigned char* to = out + data;
+                               const unsigned char* from = sectors + physical;
+                               for (unsigned i = 0; i < bytes; i++) {
+                                   to[i] = from[2 * i];
+                               }
+                           });
+        done += part;
+    }
     return true;
 }
 
@@ -523,16 +541,27 @@ bool Disk::WriteRun(bool partition, unsigned number, unsigned first, unsigned co
     if (run.fWhole) {
         return fRawDisk->WriteSectors(run.fFirst, count, buf);
     }
-    fRunBuffer.assign(size_t(count) * run.fStep * kPhysicalSectorSize, 0);
-    unsigned char* sectors = fRunBuffer.data();
-    ForEachPackedPiece(density, first, count, [=](size_t data, size_t physical, unsigned part) {
-        const unsigned char* from = buf + data;
-        unsigned char* to = sectors + physical;
-        for (unsigned i = 0; i < part; i++) {
-            to[2 * i] = from[i];
+    // In parts, each packed into the buffer and written.
+    const unsigned partSectors = PackedPartSectors(run);
+    for (unsigned done = 0; done < count;) {
+        const unsigned part = std::min(count - done, partSectors);
+        fRunBuffer.assign(size_t(part) * run.fStep * kPhysicalSectorSize, 0);
+        unsigned char* sectors = fRunBuffer.data();
+        const unsigned char* in = buf + DataBytes(density, first, done);
+        ForEachPackedPiece(density, first + done, part,
+                           [=](size_t data, size_t physical, unsigned bytes) {
+                               const unsigned char* from = in + data;
+                               unsigned char* to = sectors + physical;
+                               for (unsigned i = 0; i < bytes; i++) {
+                                   to[2 * i] = from[i];
+                               }
+                           });
+        if (!fRawDisk->WriteSectors(run.fFirst + done * run.fStep, part * run.fStep, sectors)) {
+            return false;
         }
-    });
-    return fRawDisk->WriteSectors(run.fFirst, count * run.fStep, fRunBuffer.data());
+        done += part;
+    }
+    return true;
 }
 
 unsigned Disk::PartitionRunLength(unsigned partition, unsigned first, unsigned count,

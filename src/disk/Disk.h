@@ -92,14 +92,17 @@ public:
     bool WriteImageSector(unsigned image, unsigned sector, Density density,
                           const unsigned char* buf);
 
-    // Runs of Atari sectors of a partition or image slot, moved in one device call: buf
-    // holds them back to back, each of the size that density and sector number give.
+    // Runs of Atari sectors of a partition or image slot, moved in one device call (runs
+    // of packed sectors: in parts of at most ePackedPartSectors physical sectors, each
+    // one call, through a buffer of that size): buf holds them back to back, each of the
+    // size that density and sector number give.
     // The RunLength operations tell how many of the count sectors from first on one run
     // can take: sectors on consecutive physical sectors, at most RawDisk::eMaxRunSectors
     // physical ones, before the table's own sectors and the end of the device; 0 when
     // sector first cannot be moved that way. The run transfers take at most that many
     // and print nothing: false means the run was not moved whole, and the caller moves
     // it again one sector at a time, which names the sector that fails.
+    enum { ePackedPartSectors = 512 }; // 256 KiB: as fast as longer calls
     unsigned PartitionRunLength(unsigned partition, unsigned first, unsigned count,
                                 Density density);
     unsigned ImageRunLength(unsigned image, unsigned first, unsigned count, Density density);
@@ -155,7 +158,11 @@ private:
     RCPtr<RawDisk> fRawDisk;
     RCPtr<PartitionTable> fPartitionInfo;
     unsigned char fSectorBuffer[kPhysicalSectorSize];
-    // The physical sectors of a packed run, allocated at its first use.
+    // The Atari sectors of one part of a packed run.
+    static unsigned PackedPartSectors(const Run& run) {
+        return run.fStep >= ePackedPartSectors ? 1u : unsigned(ePackedPartSectors) / run.fStep;
+    }
+    // The physical sectors of a part of a packed run, allocated at its first use.
     std::vector<unsigned char> fRunBuffer;
     bool fProgressShown = true;
     bool fDeviceSizeKnown = false;

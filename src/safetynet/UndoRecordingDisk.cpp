@@ -133,11 +133,11 @@ void UndoRecordingDisk::MarkSaved(unsigned first, unsigned count) {
 bool UndoRecordingDisk::SaveSectors(unsigned first, unsigned count, bool report, unsigned& saved) {
     saved = 0;
     if (fOld.empty()) {
-        fOld.resize(size_t(eMaxRunSectors) * eSectorSize);
+        fOld.resize(size_t(eSaveRunSectors) * eSectorSize);
     }
     while (saved < count) {
         const unsigned at = first + saved;
-        const unsigned length = std::min(count - saved, unsigned(eMaxRunSectors));
+        const unsigned length = std::min(count - saved, unsigned(eSaveRunSectors));
         unsigned read = fDevice->ReadSectors(at, length, fOld.data()) ? length : 0;
         // One sector at a time where the device takes no run, or names the one that fails.
         while (report && read < length &&

@@ -19,6 +19,9 @@
 class UndoRecordingDisk : public RawDisk {
 public:
     enum { eReadAhead = 16384 }; // 8 MiB
+    // The old content is read and appended in runs of this many sectors (128 KiB): as
+    // fast as longer runs, and the buffers for them stay small.
+    enum { eSaveRunSectors = 256 };
 
     // file is new and empty; name is how messages call it.
     UndoRecordingDisk(const RCPtr<RawDisk>& device, const RCPtr<HostFile>& file,

@@ -70,7 +70,17 @@ bool VerifyingDisk::WriteSectors(unsigned first, unsigned count, const void* buf
     if (!fDevice->WriteSectors(first, count, buffer)) {
         return false;
     }
-    Keep(first, count, static_cast<const unsigned char*>(buffer));
+    const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+    if (fRuns.empty() && count == eBatchSectors) {
+        // A run that fills a batch alone is checked at once, against the caller's bytes:
+        // nothing is kept.
+        if (!CheckRun(first, count, bytes)) {
+            fCheckFailed = true;
+            return false;
+        }
+        return true;
+    }
+    Keep(first, count, bytes);
     if (fKept.size() >= size_t(eBatchSectors) * eSectorSize && !VerifyPending()) {
         fCheckFailed = true;
         return false;
@@ -128,11 +138,22 @@ bool VerifyingDisk::VerifyPending() {
     for (const auto& run : fRuns) {
         Compare(run.first, run.second.fCount, &fKept[run.second.fOffset], differing);
     }
+    fRuns.clear();
+    fKept.clear();
+    return Checked(flushed, differing);
+}
+
+bool VerifyingDisk::CheckRun(unsigned first, unsigned count, const unsigned char* bytes) {
+    const bool flushed = fDevice->Flush();
+    unsigned differing = 0;
+    Compare(first, count, bytes, differing);
+    return Checked(flushed, differing);
+}
+
+bool VerifyingDisk::Checked(bool flushed, unsigned differing) {
     if (differing > kReported) {
         std::printf("verifying failed for %u more sectors\n", differing - kReported);
     }
-    fRuns.clear();
-    fKept.clear();
     return flushed && differing == 0;
 }
 

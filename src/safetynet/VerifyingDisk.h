@@ -12,9 +12,11 @@ class SectorNamer;
 // A device that, once enabled, checks every write: the written sectors are kept, and
 // after the device below has flushed them (at the latest every eBatchSectors sectors, at
 // each VerifyWritten and at each Flush) they are read back past the system's cache, in
-// runs, and compared. A difference is reported with what the sector belongs to and fails
-// the write, check or flush that found it. While enabled, reads come from the medium too,
-// so a second read of a backup shows what the disk really holds.
+// runs, and compared. A run of a whole batch written while nothing is kept is checked
+// right after its write, against the caller's bytes, without a copy. A difference is
+// reported with what the sector belongs to and fails the write, check or flush that found
+// it. While enabled, reads come from the medium too, so a second read of a backup shows
+// what the disk really holds.
 class VerifyingDisk : public RawDisk {
 public:
     enum { eBatchSectors = 2048 };
@@ -56,6 +58,11 @@ private:
     void Keep(unsigned first, unsigned count, const unsigned char* bytes);
     // Flushes the device and compares the kept sectors with what it holds.
     bool VerifyPending();
+    // Flushes the device and compares the count sectors from first on with bytes.
+    bool CheckRun(unsigned first, unsigned count, const unsigned char* bytes);
+    // The end of a check: the differences not told one by one are counted; whether the
+    // flush and the check found nothing.
+    bool Checked(bool flushed, unsigned differing);
     // Compares count kept sectors from first on with the medium; differing counts the
     // differences so far.
     void Compare(unsigned first, unsigned count, const unsigned char* kept, unsigned& differing);

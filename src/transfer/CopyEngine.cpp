@@ -235,10 +235,10 @@ bool CopyImageToDisk(Disk& disk, bool toPartition, unsigned number, unsigned wri
 
 namespace {
 
-// Reads the sectors of the backup from the disk a second time and compares them with the
-// file that was written.
-bool VerifyBackup(Disk& disk, bool fromPartition, unsigned number, Density density,
-                  unsigned sectors, const char* filename) {
+// Reads the sectors of the backup from the disk a second time, in the runs (and the
+// buffer) of the backup, and compares them with the file that was written.
+bool VerifyBackup(Disk& disk, SectorRuns& runs, bool fromPartition, unsigned number,
+                  Density density, unsigned sectors, const char* filename) {
     const char* what = fromPartition ? "partition" : "image";
     std::printf("verifying %s against %s %d: ", filename, what, number);
     FileHandle file = OpenFile(filename, "rb");
@@ -260,7 +260,6 @@ bool VerifyBackup(Disk& disk, bool fromPartition, unsigned number, Density densi
     unsigned char fromFile[kMaxAtariSectorSize];
     // The disk in runs, as the backup read it; a run that fails is read again sector by
     // sector, which names the sector that fails.
-    SectorRuns runs(disk, fromPartition, number, density);
     for (unsigned i = 1; same && i <= sectors;) {
         const unsigned length = runs.Length(i, sectors - i + 1);
         const bool whole = runs.Read(i, length);
@@ -371,7 +370,7 @@ bool SaveDiskToFile(Disk& disk, bool fromPartition, unsigned number, Density den
     std::puts(" OK");
     // A dry run has no file to compare with.
     if (settings.fVerify && !settings.fDryRunFiles) {
-        return VerifyBackup(disk, fromPartition, number, density, sectors, filename);
+        return VerifyBackup(disk, runs, fromPartition, number, density, sectors, filename);
     }
     return true;
 }

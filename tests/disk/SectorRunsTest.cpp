@@ -61,7 +61,7 @@ struct RunCase {
     unsigned number;
     Density density;
     unsigned sectors;
-    unsigned longestRun; // physical sectors
+    unsigned longestRun; // physical sectors in one device call (packed: a part of a run)
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) {
@@ -130,12 +130,12 @@ TEST_P(SectorRuns, MoveTheBytesOfOneSectorTransfers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Disk, SectorRuns,
-                         ::testing::Values(RunCase{"SdPartition", true, 1, eSD, 2500, 2048},
-                                           RunCase{"DdPartition", true, 2, eDD, 2500, 2048},
-                                           RunCase{"PackedQdPartition", true, 3, eQD, 2500, 2048},
+                         ::testing::Values(RunCase{"SdPartition", true, 1, eSD, 2500, 512},
+                                           RunCase{"DdPartition", true, 2, eDD, 2500, 512},
+                                           RunCase{"PackedQdPartition", true, 3, eQD, 2500, 512},
                                            RunCase{"PlainQdPartition", true, 4, eQD, 2500, 2048},
-                                           RunCase{"SdSlot", false, 2, eSD, 720, 720},
-                                           RunCase{"DdSlot", false, 3, eDD, 720, 720}),
+                                           RunCase{"SdSlot", false, 2, eSD, 720, 512},
+                                           RunCase{"DdSlot", false, 3, eDD, 720, 512}),
                          [](const ::testing::TestParamInfo<RunCase>& p) {
                              return std::string(p.param.label);
                          });

@@ -57,13 +57,15 @@ TEST(DiskSectorsRuns, ReadsGoOnInGrowingRunsAndJumpsStartShortOnes) {
         EXPECT_EQ(buf[length - 1], static_cast<unsigned char>(s)) << s;
         EXPECT_EQ(buf[255], length == 256 ? static_cast<unsigned char>(s) : 0) << s;
     }
-    // 8 + 16 + ... + 1024 = 2040, then 2048 at most: 10 runs for 5000 sectors.
-    EXPECT_EQ(v.device->fRunReads, 10u);
-    EXPECT_EQ(v.device->fLongestRun, unsigned(DiskSectors::eMaxReadAhead));
+    // 8 + 16 + ... + 1024 = 2040, then 2048 at most: 10 runs for 5000 sectors, which the
+    // disk moves in parts of 512 packed sectors: 7 runs of one part, then 1024 (2 parts),
+    // 2048 (4) and 912 (2).
+    static_assert(Disk::ePackedPartSectors == 512, "the parts counted below");
+    EXPECT_EQ(v.device->fRunReads, 15u);
+    EXPECT_EQ(v.device->fLongestRun, unsigned(Disk::ePackedPartSectors));
     const unsigned runs = v.device->fRunReads;
     ASSERT_TRUE(v.sectors.ReadSector(500, buf.data()));
     EXPECT_EQ(v.device->fRunReads, runs + 1);
-    EXPECT_EQ(v.device->fLongestRun, unsigned(DiskSectors::eMaxReadAhead));
 }
 
 // A sector the device cannot read fails the run it is in; it is read on its own, with the
