@@ -1,6 +1,7 @@
 // The requests of the web page: the JSON of a change turned into the options of a run, the
-// name of an upload and the request checks. Whatever a request holds, no text of it may
-// reach a run as an option or a parameter file that the page did not mean.
+// name of an upload (as kept and as shown) and the request checks. Whatever a request
+// holds, no text of it may reach a run as an option or a parameter file that the page did
+// not mean.
 
 #include "web/WebRequests.h"
 #include "web/WebServer.h"
@@ -51,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name = UploadName(text);
     if (!name.empty() && !SafeText(name)) {
         std::abort();
+    }
+    // The name shown for an upload holds no control character and no directory.
+    for (const char c : ShownName(text)) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '/' || c == '\\') {
+            std::abort();
+        }
     }
     std::vector<std::string> target;
     TargetTexts(text, target);

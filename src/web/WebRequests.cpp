@@ -80,15 +80,71 @@ std::string UploadName(const std::string& name) {
     const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
     std::string kept;
     for (const char c : last) {
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' ||
-            (c == '-' && !kept.empty())) {
-            if (c == '.' && kept.empty()) {
-                continue;
-            }
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' ||
+            ((c == '.' || c == '-') && !kept.empty())) {
             kept += c;
         }
     }
-    return kept.substr(0, 64);
+    // Cut before the extension: it tells the image format and makes the Atari name's.
+    constexpr size_t kMaxLength = 64;
+    constexpr size_t kMaxExtension = 16;
+    if (kept.size() > kMaxLength) {
+        const size_t dot = kept.rfind('.');
+        const std::string extension =
+            dot == std::string::npos || kept.size() - dot > kMaxExtension ? "" : kept.substr(dot);
+        kept = kept.substr(0, kMaxLength - extension.size()) + extension;
+    }
+    // Windows opens the device of such a name in any directory, whatever its extension.
+    std::string stem = kept.substr(0, kept.find('.'));
+    for (char& c : stem) {
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const bool numbered = stem.size() == 4 &&
+                          (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+                          std::isdigit(static_cast<unsigned char>(stem[3]));
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || numbered) {
+        kept.insert(stem.size(), "-");
+    }
+    return kept;
+}
+
+std::string ShownName(const std::string& name) {
+    const size_t slash = name.find_last_of("/\\");
+    std::string shown;
+    for (const char c : slash == std::string::npos ? name : name.substr(slash + 1)) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) {
+            shown += c;
+        }
+    }
+    return shown.substr(0, 255);
+}
+
+void ShowNames(nlohmann::json& document, const std::map<std::string, std::string>& shown) {
+    if (document.is_string()) {
+        const std::string& text = document.get_ref<const std::string&>();
+        std::string result;
+        for (size_t at = 0; at < text.size();) {
+            const std::pair<const std::string, std::string>* found = nullptr;
+            for (const auto& entry : shown) {
+                if (!entry.first.empty() &&
+                    text.compare(at, entry.first.size(), entry.first) == 0 &&
+                    (!found || entry.first.size() > found->first.size())) {
+                    found = &entry;
+                }
+            }
+            if (found) {
+                result += found->second;
+                at += found->first.size();
+            } else {
+                result += text[at++];
+            }
+        }
+        document = result;
+    } else if (document.is_structured()) {
+        for (auto& element : document) {
+            ShowNames(element, shown);
+        }
+    }
 }
 
 bool ChangeOptions(const nlohmann::json& change,

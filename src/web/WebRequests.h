@@ -5,6 +5,7 @@
 // starts with '-' or '@' would be read as an option or a parameter file, and is refused.
 
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -19,8 +20,20 @@ bool SafeText(const std::string& text);
 
 // The name an uploaded file is kept under: the last part of the name the page gave, with
 // characters other than letters, digits, '.', '_' and '-' left out and no '.' or '-'
-// first; empty when nothing is left.
+// first, cut to 64 characters before its extension; a name that Windows keeps for a
+// device (CON, NUL, COM1, ...) gets a '-' after it, which no Atari name takes. Empty
+// when nothing is left.
 std::string UploadName(const std::string& name);
+
+// The name the page shows for an uploaded file: the last part of the name it gave (the
+// file's own name), without control characters; empty when nothing is left.
+std::string ShownName(const std::string& name);
+
+// The texts of a run name the files it was given by their paths in the work directory;
+// the page shows them by the names the user knows: in every string of document, each
+// path of shown (a key) is replaced by its value, the longest path first where two
+// start at the same place.
+void ShowNames(nlohmann::json& document, const std::map<std::string, std::string>& shown);
 
 // The options of a change the page asks for (the leading texts are the caller's: a dry
 // run for the preview, -V and the undo file for the change). change is the request's

@@ -38,7 +38,8 @@ constexpr size_t kMaxChangeBytes = 64 * 1024;
 
 void SendJson(httplib::Response& res, int status, const Json& body) {
     res.status = status;
-    res.set_content(body.dump(), "application/json");
+    // What is not UTF-8 (a name the request gave) is sent as U+FFFD, never refused.
+    res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
 void SendError(httplib::Response& res, int status, const std::string& reason) {
@@ -76,6 +77,10 @@ struct WebServer::Impl {
     std::mutex changeMutex; // one change at a time (held from its preview to its end)
     std::mutex stateMutex;  // the uploads and undo files
     std::map<std::string, std::vector<std::string>> uploads;
+    // What the page shows for the paths of the work directory in the texts of a run: an
+    // upload by the name the user gave it, anything else there by its path in the
+    // directory.
+    std::map<std::string, std::string> shown;
     std::vector<std::string> undoFiles;
     unsigned nextNumber = 1;
     // The change under way: the sectors written when it began, and how many it is
@@ -98,6 +103,15 @@ struct WebServer::Impl {
         return (fs::path(settings.workDir) / (stem + std::to_string(nextNumber++))).string();
     }
 
+    // The document of a run as the page shows it: the paths of the work directory in its
+    // texts replaced by the names the user knows.
+    Json Shown(const ServedRun& result) {
+        Json document = Document(result);
+        std::lock_guard<std::mutex> lock(stateMutex);
+        ShowNames(document, shown);
+        return document;
+    }
+
     Json Model() {
         const Json listing = Document(Run({"--json"}, {"-l", "-L"}));
         Json model{{"device", listing.is_object() ? listing.value("device", Json()) : Json()},
@@ -113,15 +127,19 @@ struct WebServer::Impl {
         return model;
     }
 
-    // The physical sectors of target ("p1", "i5"), 0 when the model does not tell.
+    // The physical sectors of target ("p1", "i5", or "next", whose slot is as large as
+    // every other), 0 when the model does not tell.
     uint64_t TargetSectors(const std::string& target) {
         const Json model = Model();
-        const unsigned number = target.size() > 1 ? unsigned(std::atoi(target.c_str() + 1)) : 0;
+        const bool next = target == "next";
+        const unsigned number = next                ? 1
+                                : target.size() > 1 ? unsigned(std::atoi(target.c_str() + 1))
+                                                    : 0;
         const Json& table = model["partition_table"];
         if (target.empty() || !table.is_object()) {
             return 0;
         }
-        if (target[0] == 'i') {
+        if (next || target[0] == 'i') {
             const Json& space = table.value("image_space", Json());
             if (space.is_object() && space.value("enabled", false) && number >= 1 &&
                 number <= space.value("slots", 0u)) {
@@ -165,6 +183,14 @@ void WebServer::Impl::Routes() {
             SendError(res, 403, reason);
             return httplib::Server::HandlerResponse::Handled;
         }
+        // A change is a little JSON: a larger one is not read (an upload has its own limit).
+        if (req.path != "/api/upload" && req.has_header("Content-Length") &&
+            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) >
+                kMaxChangeBytes) {
+            res.set_header("Connection", "close");
+            SendError(res, 413, "the request is too large");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     for (size_t i = 0; i < kNumberOfWebAssets; i++) {
@@ -193,7 +219,7 @@ void WebServer::Impl::Routes() {
         }
         options.push_back("-d");
         const ServedRun result = Run({"--json"}, options);
-        SendJson(res, 200, Json{{"status", result.status}, {"document", Document(result)}});
+        SendJson(res, 200, Json{{"status", result.status}, {"document", Shown(result)}});
     });
     server.Get("/api/backup", [this](const httplib::Request& req, httplib::Response& res) {
         Download(req, res, false);
@@ -225,7 +251,8 @@ void WebServer::Impl::Routes() {
 
 void WebServer::Impl::Upload(const httplib::Request& req, httplib::Response& res,
                              const httplib::ContentReader& reader) {
-    const std::string name = UploadName(req.get_param_value("name"));
+    const std::string given = req.get_param_value("name");
+    const std::string name = UploadName(given);
     const std::string target = req.get_param_value("target");
     std::vector<std::string> targetTexts;
     if (name.empty() || !SafeText(name) || !TargetTexts(target, targetTexts)) {
@@ -287,11 +314,14 @@ void WebServer::Impl::Upload(const httplib::Request& req, httplib::Response& res
         return;
     }
     const std::string id = fs::path(directory).filename().string();
+    Json json;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         uploads[id].push_back(path);
+        shown[path] = ShownName(given).empty() ? name : ShownName(given);
+        json = Json{{"upload", id}, {"name", shown[path]}, {"bytes", received}};
     }
-    SendJson(res, 200, Json{{"upload", id}, {"name", name}, {"bytes", received}});
+    SendJson(res, 200, json);
 }
 
 void WebServer::Impl::Change(const httplib::Request& req, httplib::Response& res, bool preview) {
@@ -318,24 +348,28 @@ void WebServer::Impl::Change(const httplib::Request& req, httplib::Response& res
     }
     if (preview) {
         const ServedRun result = Run({"--json", "--dry-run"}, options);
-        SendJson(res, 200, Json{{"status", result.status}, {"document", Document(result)}});
+        SendJson(res, 200, Json{{"status", result.status}, {"document", Shown(result)}});
         return;
     }
     const std::string undoFile = NewPath("undo-") + ".vuvundo";
     // A write is expected to fill its target; the progress says how far it got.
     const std::string op = change.value("op", "");
     const std::string target = change.value("target", "");
-    changeExpected =
-        op == "write" && target != "next" ? std::max<uint64_t>(1, TargetSectors(target)) : 0;
+    changeExpected = op == "write" ? std::max<uint64_t>(1, TargetSectors(target)) : 0;
     changeStart = Written();
     const ServedRun result = Run({"--json", "-V", "--undo-file", undoFile}, options);
     changeExpected = 0;
+    // An undo file of a run that wrote nothing (one refused before its first write) is
+    // not kept: Undo takes back the last change that wrote.
+    const bool wrote = !settings.writtenSectors || Written() != changeStart;
     std::error_code code;
-    if (fs::exists(undoFile, code)) {
+    if (!wrote) {
+        fs::remove(undoFile, code);
+    } else if (fs::exists(undoFile, code)) {
         std::lock_guard<std::mutex> lock(stateMutex);
         undoFiles.push_back(undoFile);
     }
-    SendJson(res, 200, Json{{"status", result.status}, {"document", Document(result)}});
+    SendJson(res, 200, Json{{"status", result.status}, {"document", Shown(result)}});
 }
 
 void WebServer::Impl::Undo(httplib::Response& res) {
@@ -353,14 +387,15 @@ void WebServer::Impl::Undo(httplib::Response& res) {
         }
         undoFile = undoFiles.back();
     }
-    const ServedRun result = Run({"--json", "--undo", undoFile}, {});
+    // Verified as the change was.
+    const ServedRun result = Run({"--json", "--undo", undoFile}, {"-V"});
     if (result.status == 0) {
         std::lock_guard<std::mutex> lock(stateMutex);
         undoFiles.pop_back();
         std::error_code code;
         fs::remove(undoFile, code);
     }
-    SendJson(res, 200, Json{{"status", result.status}, {"document", Document(result)}});
+    SendJson(res, 200, Json{{"status", result.status}, {"document", Shown(result)}});
 }
 
 void WebServer::Impl::Download(const httplib::Request& req, httplib::Response& res, bool file) {
@@ -413,9 +448,14 @@ void WebServer::Impl::Download(const httplib::Request& req, httplib::Response& r
     }
     if (result.status != 0 || path.empty() || !fs::is_regular_file(path, code)) {
         fs::remove_all(directory, code);
+        Json output = result.output;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex);
+            ShowNames(output, shown);
+        }
         SendJson(res, 404,
                  Json{{"error", result.status != 0 ? "the download failed" : "no such file"},
-                      {"output", result.output}});
+                      {"output", output}});
         return;
     }
     SendFile(res, path, name, directory);
@@ -450,6 +490,9 @@ WebServer::WebServer(const ServeSettings& settings, RunTexts run) : fImpl(new Im
         fImpl->settings.token = MakeToken();
     }
     fImpl->run = std::move(run);
+    if (!settings.workDir.empty()) {
+        fImpl->shown[(fs::path(settings.workDir) / "").string()] = "";
+    }
 }
 
 WebServer::~WebServer() {

@@ -160,6 +160,10 @@ TEST_F(ServeTest, RefusesRequestsWithoutTokenForeignHostOrCrossSiteOriginBeforeR
         }
     }
     EXPECT_TRUE(BytesEqual(before, ReadFileBytes(fDisk)));
+    // Served on 127.0.0.1 alone: another address of the machine is not answered.
+    httplib::Client other("127.0.0.2", int(fServer.Port()));
+    other.set_connection_timeout(2, 0);
+    EXPECT_FALSE(other.Get(("/?" + token).c_str()));
 }
 
 TEST_F(ServeTest, ReadsWhatTheConsoleListsOfTheSameDisk) {
@@ -289,6 +293,71 @@ TEST_F(ServeTest, EveryChangeIsPreviewedWrittenVerifiedAndUndone) {
     EXPECT_EQ(nothing->status, 409);
 }
 
+TEST_F(ServeTest, NamesUploadedFilesAsTheConsoleNamesTheUsersFilesNotByWhereTheyAreKept) {
+    // The user's files, with names the work directory does not keep as they are.
+    WriteFileBytes(fDir.Path() + "/My Game (1).atr", MakeAtr(eSD, 720));
+    WriteFileBytes(fDir.Path() + "/read me.txt", Bytes{'h', 'i'});
+    struct Case {
+        const char* file;
+        std::vector<std::string> options; // of the console run, in the directory of the file
+        Json change;                      // of the page, without its upload
+    };
+    const std::vector<Case> cases = {
+        {"My Game (1).atr",
+         {"-i", "3", "-w", "My Game (1).atr"},
+         {{"op", "write"}, {"target", "i3"}}},
+        {"read me.txt", {"-i", "1", "--add", "read me.txt"}, {{"op", "add"}, {"target", "i1"}}},
+    };
+    // What the console prints for a dry run and for the run itself, on a copy of the disk.
+    const std::string copy = fDir.Path() + "/copy.img";
+    std::vector<Json> dryRuns;
+    std::vector<Json> runs;
+    for (const Case& c : cases) {
+        WriteFileBytes(copy, ReadFileBytes(fDisk));
+        for (const bool dry : {true, false}) {
+            std::vector<std::string> texts{"--json"};
+            if (dry) {
+                texts.push_back("--dry-run");
+            }
+            texts.push_back(copy);
+            texts.insert(texts.end(), c.options.begin(), c.options.end());
+            const CliResult result = RunCli(texts, fDir.Path());
+            ASSERT_EQ(result.status, 0) << result.output;
+            (dry ? dryRuns : runs).push_back(Json::parse(result.output));
+        }
+    }
+    Serve();
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.file);
+        const Bytes bytes = ReadFileBytes(fDir.Path() + "/" + c.file);
+        const auto uploaded =
+            Post("/api/upload",
+                 "target=" + c.change["target"].get<std::string>() +
+                     "&name=" + httplib::detail::encode_query_param(c.file),
+                 std::string(bytes.begin(), bytes.end()), "application/octet-stream");
+        ASSERT_TRUE(uploaded);
+        ASSERT_EQ(uploaded->status, 200) << uploaded->body;
+        const Json upload = Json::parse(uploaded->body);
+        EXPECT_EQ(upload["name"], c.file);
+        Json change = c.change;
+        change["upload"] = upload["upload"];
+        // The preview, the change and its undo: the lines of the console, no path of
+        // the work directory.
+        const Json preview = Change("/api/preview", change)["document"];
+        EXPECT_EQ(preview["results"], dryRuns[i]["results"]);
+        EXPECT_EQ(preview["messages"], dryRuns[i]["messages"]);
+        const Json done = Change("/api/change", change)["document"];
+        EXPECT_EQ(done["results"], runs[i]["results"]);
+        const Json undone = Change("/api/undo", Json::object())["document"];
+        EXPECT_EQ(undone["exit_status"], 0);
+        for (const Json* document : {&preview, &done, &undone}) {
+            EXPECT_EQ(document->dump().find("vuverorov-serve-"), std::string::npos)
+                << document->dump();
+        }
+    }
+}
+
 TEST_F(ServeTest, UndoTakesBackTheChangesInTurn) {
     const Bytes original = ReadFileBytes(fDisk);
     Serve();
@@ -320,6 +389,11 @@ TEST_F(ServeTest, RefusesAChangeAsTheConsoleDoesAndUploadsLargerThanTheTarget) {
     EXPECT_NE(console.find(reason), std::string::npos) << console;
     EXPECT_NE(refused["document"].value("error", "").find(reason), std::string::npos)
         << refused.dump();
+    // It wrote nothing: there is nothing for Undo to take back.
+    EXPECT_EQ(GetJson("/api/model")["undo"], 0);
+    const auto noUndo = Post("/api/undo", "", "{}");
+    ASSERT_TRUE(noUndo);
+    EXPECT_EQ(noUndo->status, 409);
 
     // Partition 1 has 8 sectors: an image of 720 is refused while it is sent.
     const Bytes large = MakeAtr(eSD, 720);
@@ -327,6 +401,19 @@ TEST_F(ServeTest, RefusesAChangeAsTheConsoleDoesAndUploadsLargerThanTheTarget) {
                                std::string(large.begin(), large.end()), "application/octet-stream");
     ASSERT_TRUE(tooLarge);
     EXPECT_EQ(tooLarge->status, 413);
+    // The next free slot takes what any slot takes (728 sectors here), no more.
+    const Bytes slotful = MakeAtr(eDD, 1500);
+    const auto tooLargeForASlot =
+        Post("/api/upload", "target=next&name=big.atr", std::string(slotful.begin(), slotful.end()),
+             "application/octet-stream");
+    ASSERT_TRUE(tooLargeForASlot);
+    EXPECT_EQ(tooLargeForASlot->status, 413);
+    // A change is a little JSON; a large body is not read.
+    const auto tooLargeAChange =
+        Post("/api/preview", "",
+             "{\"op\":\"sort\",\"order\":\"n\",\"x\":\"" + std::string(100000, 'x') + "\"}");
+    ASSERT_TRUE(tooLargeAChange);
+    EXPECT_EQ(tooLargeAChange->status, 413);
 
     struct Case {
         const char* what;
