@@ -168,7 +168,7 @@ struct WebServer::Impl {
     void Upload(const httplib::Request& req, httplib::Response& res,
                 const httplib::ContentReader& reader);
     void Change(const httplib::Request& req, httplib::Response& res, bool preview);
-    void Undo(httplib::Response& res);
+    void Undo(const httplib::Request& req, httplib::Response& res);
     void Download(const httplib::Request& req, httplib::Response& res, bool file);
     void SendFile(httplib::Response& res, const std::string& path, const std::string& name,
                   const std::string& removeAfter);
@@ -246,7 +246,7 @@ void WebServer::Impl::Routes() {
                   expected == 0 ? 0 : std::min<unsigned long long>(99, 100 * written / expected)}});
     });
     server.Post("/api/undo",
-                [this](const httplib::Request&, httplib::Response& res) { Undo(res); });
+                [this](const httplib::Request& req, httplib::Response& res) { Undo(req, res); });
 }
 
 void WebServer::Impl::Upload(const httplib::Request& req, httplib::Response& res,
@@ -352,9 +352,10 @@ void WebServer::Impl::Change(const httplib::Request& req, httplib::Response& res
         return;
     }
     const std::string undoFile = NewPath("undo-") + ".vuvundo";
-    // A write is expected to fill its target; the progress says how far it got.
-    const std::string op = change.value("op", "");
-    const std::string target = change.value("target", "");
+    // A write is expected to fill its target; the progress says how far it got. (A
+    // change that ChangeOptions took has a string "op", and a write a string "target".)
+    const std::string op = change["op"].get<std::string>();
+    const std::string target = op == "write" ? change["target"].get<std::string>() : std::string();
     changeExpected = op == "write" ? std::max<uint64_t>(1, TargetSectors(target)) : 0;
     changeStart = Written();
     const ServedRun result = Run({"--json", "-V", "--undo-file", undoFile}, options);
@@ -372,7 +373,11 @@ void WebServer::Impl::Change(const httplib::Request& req, httplib::Response& res
     SendJson(res, 200, Json{{"status", result.status}, {"document", Shown(result)}});
 }
 
-void WebServer::Impl::Undo(httplib::Response& res) {
+void WebServer::Impl::Undo(const httplib::Request& req, httplib::Response& res) {
+    // {"preview": true} asks what the undo would write back, as a dry run of it.
+    const Json body = Json::parse(req.body, nullptr, false);
+    const bool preview = body.is_object() && body.find("preview") != body.end() &&
+                         *body.find("preview") == Json(true);
     std::unique_lock<std::mutex> busy(changeMutex, std::try_to_lock);
     if (!busy.owns_lock()) {
         SendError(res, 409, "another change is under way");
@@ -386,6 +391,11 @@ void WebServer::Impl::Undo(httplib::Response& res) {
             return;
         }
         undoFile = undoFiles.back();
+    }
+    if (preview) {
+        const ServedRun result = Run({"--json", "--dry-run", "--undo", undoFile}, {});
+        SendJson(res, 200, Json{{"status", result.status}, {"document", Shown(result)}});
+        return;
     }
     // Verified as the change was.
     const ServedRun result = Run({"--json", "--undo", undoFile}, {"-V"});

@@ -283,6 +283,16 @@ TEST_F(ServeTest, EveryChangeIsPreviewedWrittenVerifiedAndUndone) {
         EXPECT_EQ(GetJson("/api/model")["undo"], 1);
         EXPECT_EQ(GetJson("/api/progress")["busy"], false);
 
+        // Undo is previewed as the change was: a dry run of --undo.
+        const Bytes after = ReadFileBytes(fDisk);
+        const Json undoPreview = Change("/api/undo", {{"preview", true}});
+        EXPECT_EQ(undoPreview["status"], 0) << undoPreview.dump();
+        EXPECT_NE(Lines(undoPreview["document"]).find("sectors the run would change:"),
+                  std::string::npos)
+            << undoPreview.dump();
+        EXPECT_TRUE(BytesEqual(after, ReadFileBytes(fDisk)));
+        EXPECT_EQ(GetJson("/api/model")["undo"], 1);
+
         const Json undone = Change("/api/undo", Json::object());
         EXPECT_EQ(undone["status"], 0) << undone.dump();
         EXPECT_TRUE(BytesEqual(before, ReadFileBytes(fDisk)));

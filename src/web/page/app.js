@@ -52,15 +52,15 @@ function diskParts(m) {
                   length: (e.end_cylinder - e.start_cylinder) * spc,
                   label: partitionLabel(e), target: 'p' + e.number, info: partitionInfo(e)});
     }
+    // Every slot of the image space; -L lists those that hold an image (or cannot be read).
     const space = table.image_space;
-    if (space && space.enabled && m.image_slots) {
-      const last = m.image_slots.slots;
-      for (const s of m.image_slots.entries) {
-        const catalogue = m.catalogue && s.slot === last;
-        const kind = catalogue ? 'catalogue' : slotKind(s);
-        parts.push({kind, start: (space.first_cylinder + (s.slot - 1) * space.cylinders_per_slot) * spc,
-                    length: space.cylinders_per_slot * spc, label: String(s.slot),
-                    target: 'i' + s.slot, info: slotInfo(s, catalogue)});
+    if (space && space.enabled) {
+      const listed = new Map(((m.image_slots && m.image_slots.entries) || []).map(s => [s.slot, s]));
+      for (let slot = 1; slot <= space.slots; slot++) {
+        const s = listed.get(slot) || {slot, readable: true, density: null};
+        parts.push({kind: slotKind(s), start: (space.first_cylinder + (slot - 1) * space.cylinders_per_slot) * spc,
+                    length: space.cylinders_per_slot * spc, label: String(slot),
+                    target: 'i' + slot, info: slotInfo(s)});
       }
     }
   } else {
@@ -73,12 +73,26 @@ function diskParts(m) {
                   label: partitionLabel(e), target: 'p' + e.number, info: partitionInfo(e)});
     }
   }
+  // What lies between them belongs to nothing.
+  const total = m.device ? m.device.sectors : 0;
+  const gaps = [];
+  let end = 0;
+  for (const part of parts.slice().sort((a, b) => a.start - b.start)) {
+    if (part.start > end) gaps.push({start: end, length: part.start - end});
+    end = Math.max(end, part.start + part.length);
+  }
+  if (total > end) gaps.push({start: end, length: total - end});
+  for (const gap of gaps) {
+    parts.push({kind: 'unused', start: gap.start, length: gap.length, label: '',
+                info: 'not used by the table, a partition or an image slot'});
+  }
   return parts;
 }
 
 function slotKind(s) {
-  if (!s.readable || !s.density || s.density === 'empty') return 'empty';
-  return ['SD', 'ED', 'DD'].includes(s.density) ? s.density : 'empty';
+  if (!s.readable) return 'unreadable';
+  if (s.catalogue) return 'catalogue';
+  return ['SD', 'ED', 'DD', 'QD'].includes(s.density) ? s.density : 'empty';
 }
 
 function partitionLabel(e) {
@@ -90,10 +104,26 @@ function partitionInfo(e) {
          ', ' + e.density + ', ' + e.sectors + ' sectors' + (e.name ? ', ' + e.name : '');
 }
 
-function slotInfo(s, catalogue) {
-  if (catalogue) return 'image slot ' + s.slot + ': the catalogue of the Image Manager';
+function slotInfo(s) {
   if (!s.readable) return 'image slot ' + s.slot + ': cannot be read';
-  return 'image slot ' + s.slot + ': ' + (s.density || 'empty') + (s.name ? ', ' + s.name : '');
+  if (s.catalogue) return 'image slot ' + s.slot + ': the catalogue of the Image Manager';
+  if (!s.density) return 'image slot ' + s.slot + ': empty';
+  const entry = catalogueEntry(s.slot);
+  return 'image slot ' + s.slot + ': ' + s.density + (s.name ? ', ' + s.name : '') +
+         (entry ? ', catalogue position ' + entry.position + ', category ' + entry.category +
+                  (entry.category_name.trim() ? ' (' + entry.category_name.trim() + ')' : '') +
+                  (entry.basic ? ', BASIC' : '') : '');
+}
+
+function catalogueEntry(slot) {
+  return model.catalogue ? model.catalogue.entries.find(c => c.slot === slot) : undefined;
+}
+
+// The details line: the part pointed at, else the selected one.
+let selectedInfo = '';
+function showDetails(text) {
+  document.getElementById('details').textContent = text || selectedInfo ||
+    'Point at a part of the disk for its details; click to select it.';
 }
 
 function drawBar() {
@@ -109,13 +139,18 @@ function drawBar() {
     node.style.width = Math.max(100 * part.length / total, 0.15) + '%';
     if (part.target) node.dataset.target = part.target;
     if (part.target && part.target === selected) node.classList.add('selected');
-    node.addEventListener('mouseenter', () => {
-      document.getElementById('details').textContent =
-        part.info + ' (sectors ' + part.start + '-' + (part.start + part.length - 1) + ')';
+    const details = part.info + ' (sectors ' + part.start + '-' + (part.start + part.length - 1) + ')';
+    if (part.target && part.target === selected) selectedInfo = details;
+    node.addEventListener('mouseenter', () => showDetails(details));
+    node.addEventListener('mouseleave', () => showDetails());
+    node.addEventListener('click', () => {
+      if (!part.target) return;
+      selectedInfo = details;
+      select(part.target);
     });
-    node.addEventListener('click', () => { if (part.target) select(part.target); });
     bar.append(node);
   }
+  showDetails();
 }
 
 // A sortable table: columns [{title, value(row)}]; a click on a heading sorts by it.
@@ -160,7 +195,10 @@ function drawTables() {
     {title: 'drive', value: e => e.drive === null ? '' : 'D' + e.drive + ':'},
     {title: 'density', value: e => e.density},
     {title: 'sectors', value: e => e.sectors},
-    {title: 'start', value: e => table.layout === 'CHS' ? e.start_cylinder : e.start_sector},
+    ...(table && table.layout === 'CHS'
+      ? [{title: 'start cylinder', value: e => e.start_cylinder},
+         {title: 'end cylinder', value: e => e.end_cylinder}]
+      : [{title: 'start sector', value: e => e.start_sector}]),
     {title: 'name', value: e => e.name || ''},
   ], entries, e => 'p' + e.number);
   const slots = model.image_slots && model.image_slots.enabled ? model.image_slots.entries : [];
@@ -168,8 +206,14 @@ function drawTables() {
     {title: 'slot', value: s => s.slot},
     {title: 'density', value: s => s.readable ? (s.density || '') : 'unreadable'},
     {title: 'name', value: s => s.name || ''},
-    {title: 'in catalogue', value: s => s.catalogue ? 'yes' : ''},
+    {title: 'catalogue', value: s => s.catalogue ? 'holds the catalogue'
+                                   : catalogueEntry(s.slot) ? 'position ' + catalogueEntry(s.slot).position : ''},
   ], slots, s => 'i' + s.slot);
+  document.getElementById('slots-note').textContent = model.image_slots && model.image_slots.enabled ? ''
+    : 'The disk has no image space.';
+  document.getElementById('catalogue-note').textContent = model.catalogue ? ''
+    : 'The image space holds no catalogue of the Image Manager.';
+  document.getElementById('catalogue-actions').hidden = !model.catalogue;
   const catalogue = model.catalogue ? model.catalogue.entries : [];
   fillTable('catalogue', [
     {title: 'position', value: c => c.position},
@@ -186,9 +230,40 @@ async function load() {
   document.getElementById('device').textContent = model.device ?
     model.device.path + ' (' + model.device.sectors + ' sectors)' : '';
   document.getElementById('undo').disabled = !model.undo;
+  fillCategories();
   drawBar();
   drawTables();
+  updateActions();
   if (selected) await showFiles();
+}
+
+// The categories an image written onto a slot may get (-Ic), by the catalogue's names.
+function fillCategories() {
+  const box = document.getElementById('category');
+  const chosen = box.value;
+  const names = model.catalogue ? model.catalogue.categories : [];
+  const options = [el('option', {value: '0'}, '1 (or the one it has)')];
+  for (let number = 1; number <= 20; number++) {
+    const named = names.find(c => c.number === number);
+    const name = named ? named.name.trim() : '';
+    options.push(el('option', {value: String(number)}, number + (name ? ' ' + name : '')));
+  }
+  box.replaceChildren(...options);
+  box.value = chosen || '0';
+}
+
+// What the selection allows: a download and host files for a partition or slot,
+// clearing for a slot, the catalogue's flags for a write onto a slot.
+function updateActions() {
+  const backup = document.getElementById('backup');
+  backup.classList.toggle('disabled', !selected);
+  if (!selected) backup.removeAttribute('href');
+  document.getElementById('host-files').disabled = !selected;
+  document.getElementById('host-files-button').classList.toggle('disabled', !selected);
+  document.getElementById('clear-slot').disabled = !selected || selected[0] !== 'i';
+  const space = model && model.partition_table && model.partition_table.image_space;
+  document.getElementById('catalogue-flags').hidden =
+    !(space && space.enabled) || (selected !== null && selected[0] === 'p');
 }
 
 async function select(target) {
@@ -198,13 +273,16 @@ async function select(target) {
   document.getElementById('backup').href = url('/api/backup', {target});
   drawBar();
   drawTables();
+  updateActions();
   await showFiles();
 }
 
 // The files of the selected partition or slot as a tree.
 async function showFiles() {
   const box = document.getElementById('files');
-  const answer = await getJson('/api/files', {target: selected});
+  const target = selected;
+  const answer = await getJson('/api/files', {target});
+  if (target !== selected) return; // another was selected meanwhile
   const doc = answer.document;
   let files = null;
   for (const r of (doc && doc.results) || []) if (r.kind === 'files') files = r.files;
@@ -227,20 +305,23 @@ async function showFiles() {
     for (const [name, child] of node.children) {
       const isDir = child.entry ? child.entry.directory : true;
       const li = el('li', {'class': isDir ? 'dir' : 'file'}, el('span', {}, name));
+      const remove = el('a', {href: '#', onclick: ev => {
+        ev.preventDefault();
+        propose({op: 'delete', target, dir, names: [name]}, 'Delete ' + (dir ? dir + '/' : '') + name);
+      }}, 'delete');
       if (!isDir) {
         li.append(' ', child.entry.size ?? '', ' bytes',
-          el('a', {href: url('/api/extract', {target: selected, dir, name})}, 'download'),
-          el('a', {href: '#', onclick: ev => {
-            ev.preventDefault();
-            propose({op: 'delete', target: selected, dir, names: [name]},
-                    'Delete ' + (dir ? dir + '/' : '') + name);
-          }}, 'delete'));
+          el('a', {href: url('/api/extract', {target, dir, name})}, 'download'), remove);
       } else {
         const path = dir ? dir + '/' + name : name;
-        // A click on a directory makes it the one host files are added to.
+        // Host files dropped on a directory go into it; a click makes it the one the
+        // file picker adds to.
+        li.dataset.dir = path;
         li.firstChild.addEventListener('click', () => {
           document.getElementById('add-dir').value = path;
         });
+        // An empty directory may be deleted.
+        if (child.children.size === 0) li.append(remove);
         li.append(list(child, path));
       }
       ul.append(li);
@@ -269,7 +350,9 @@ function describe(answer) {
   return lines.join('\n');
 }
 
+// The progress bar; hidden while there is nothing to show (text null).
 function setProgress(percent, text) {
+  document.getElementById('progress').hidden = text === null;
   document.getElementById('progress-bar').style.width = percent + '%';
   document.getElementById('progress-text').textContent = text || (Math.round(percent) + ' %');
 }
@@ -282,7 +365,10 @@ function upload(file, target, joining) {
     if (joining) params.upload = joining;
     request.open('POST', url('/api/upload', params));
     request.upload.onprogress = ev => {
-      if (ev.lengthComputable) setProgress(50 * ev.loaded / ev.total, 'uploading ' + file.name);
+      if (ev.lengthComputable) {
+        const percent = 100 * ev.loaded / ev.total;
+        setProgress(percent, 'uploading ' + file.name + ': ' + Math.round(percent) + ' %');
+      }
     };
     request.onload = () => {
       const answer = JSON.parse(request.responseText || '{}');
@@ -298,14 +384,17 @@ async function propose(change, title) {
   document.getElementById('preview-title').textContent = title;
   document.getElementById('preview-text').textContent = 'working out what it would change…';
   document.getElementById('confirm').disabled = true;
-  setProgress(0, '');
+  dialog.dataset.state = 'working';
+  setProgress(0, null);
   if (!dialog.open) dialog.showModal();
   const answer = await postJson('/api/preview', change);
+  const ok = answer.document && answer.status === 0;
   document.getElementById('preview-text').textContent =
-    'A dry run of it would do this:\n\n' + describe(answer);
-  pending = change;
-  document.getElementById('confirm').disabled = !(answer.document && answer.status === 0);
-  dialog.dataset.state = 'preview';
+    (ok ? 'A dry run of it would do this:\n\n' : 'A dry run of it fails; it cannot be written:\n\n') +
+    describe(answer);
+  pending = ok ? change : null;
+  document.getElementById('confirm').disabled = !ok;
+  dialog.dataset.state = ok ? 'preview' : 'refused';
 }
 
 async function confirmChange() {
@@ -323,13 +412,14 @@ async function confirmChange() {
       if (running && progress.busy) setProgress(progress.percent, 'writing ' + progress.percent + ' %');
     }
   })();
-  const answer = await postJson('/api/change', change);
+  const answer = change.undo ? await postJson('/api/undo', {}) : await postJson('/api/change', change);
   running = false;
   await poll;
   document.getElementById('preview-text').textContent = describe(answer);
   await load();
   setProgress(100, answer.status === 0 ? '100 %' : 'failed');
-  document.getElementById('preview').dataset.state = answer.status === 0 ? 'done' : 'failed';
+  document.getElementById('preview').dataset.state =
+    answer.status !== 0 ? 'failed' : change.undo ? 'undone' : 'done';
 }
 
 async function writeImage(file) {
@@ -337,6 +427,8 @@ async function writeImage(file) {
   const dialog = document.getElementById('preview');
   document.getElementById('preview-title').textContent = 'Write ' + file.name;
   document.getElementById('preview-text').textContent = '';
+  document.getElementById('confirm').disabled = true;
+  dialog.dataset.state = 'working';
   if (!dialog.open) dialog.showModal();
   try {
     const id = await upload(file, target);
@@ -352,15 +444,20 @@ async function writeImage(file) {
   }
 }
 
-async function addFiles(files) {
+// Host files into dir of the selected volume (the directory of the form when not given).
+async function addFiles(files, dir) {
   if (!selected) return;
+  if (dir === undefined) dir = document.getElementById('add-dir').value.trim();
   const dialog = document.getElementById('preview');
+  document.getElementById('preview-title').textContent = 'Add ' + files.map(f => f.name).join(', ');
+  document.getElementById('preview-text').textContent = '';
+  document.getElementById('confirm').disabled = true;
+  dialog.dataset.state = 'working';
   if (!dialog.open) dialog.showModal();
   try {
     // The files go into one upload, which the change adds.
     let id = null;
     for (const file of files) id = await upload(file, selected, id);
-    const dir = document.getElementById('add-dir').value.trim();
     await propose({op: 'add', target: selected, dir, upload: id},
                   'Add ' + files.map(f => f.name).join(', ') + ' to ' +
                   document.getElementById('selected').textContent);
@@ -369,15 +466,22 @@ async function addFiles(files) {
   }
 }
 
+// Undo, as every change, is first shown as a dry run and done when confirmed.
 async function undo() {
   const dialog = document.getElementById('preview');
   document.getElementById('preview-title').textContent = 'Undo the last change';
+  document.getElementById('preview-text').textContent = 'working out what it would write back…';
   document.getElementById('confirm').disabled = true;
+  dialog.dataset.state = 'working';
+  setProgress(0, null);
   if (!dialog.open) dialog.showModal();
-  const answer = await postJson('/api/undo', {});
-  document.getElementById('preview-text').textContent = describe(answer);
-  await load();
-  dialog.dataset.state = answer.status === 0 ? 'undone' : 'failed';
+  const answer = await postJson('/api/undo', {preview: true});
+  const ok = answer.document && answer.status === 0;
+  document.getElementById('preview-text').textContent =
+    (ok ? 'Undo would write back this:\n\n' : 'Undo would fail:\n\n') + describe(answer);
+  pending = ok ? {undo: true} : null;
+  document.getElementById('confirm').disabled = !ok;
+  dialog.dataset.state = ok ? 'preview' : 'refused';
 }
 
 window.addEventListener('DOMContentLoaded', () => {
@@ -405,21 +509,31 @@ window.addEventListener('DOMContentLoaded', () => {
     button.addEventListener('click', () =>
       propose({op: 'sort', order: button.dataset.order}, 'Sort the catalogue'));
   }
-  const drop = document.getElementById('drop');
-  const bar = document.getElementById('bar');
-  for (const zone of [drop, bar]) {
-    zone.addEventListener('dragover', ev => { ev.preventDefault(); drop.classList.add('over'); });
-    zone.addEventListener('dragleave', () => drop.classList.remove('over'));
+  // A drop zone: marked while files are dragged over it, then given the files.
+  function dropZone(zone, marked, dropped) {
+    zone.addEventListener('dragover', ev => { ev.preventDefault(); marked.classList.add('over'); });
+    zone.addEventListener('dragleave', () => marked.classList.remove('over'));
     zone.addEventListener('drop', ev => {
       ev.preventDefault();
-      drop.classList.remove('over');
-      const part = ev.target.closest && ev.target.closest('.part');
-      if (part && part.dataset.target) {
-        selected = part.dataset.target;
-        select(selected);
-      }
-      if (ev.dataTransfer.files.length) writeImage(ev.dataTransfer.files[0]);
+      marked.classList.remove('over');
+      if (ev.dataTransfer.files.length) dropped(ev, Array.from(ev.dataTransfer.files));
     });
   }
+  // An image dropped on a part of the bar is written onto it; on the drop field, onto the
+  // selected partition or slot.
+  const drop = document.getElementById('drop');
+  for (const zone of [drop, document.getElementById('bar')]) {
+    dropZone(zone, drop, (ev, files) => {
+      const part = ev.target.closest && ev.target.closest('.part');
+      if (part && part.dataset.target) select(part.dataset.target);
+      writeImage(files[0]);
+    });
+  }
+  // Host files dropped on the file tree are added to the directory they land on.
+  const tree = document.getElementById('files');
+  dropZone(tree, tree, (ev, files) => {
+    const dir = ev.target.closest && ev.target.closest('li.dir');
+    addFiles(files, dir ? dir.dataset.dir : '');
+  });
   load();
 });
