@@ -46,9 +46,20 @@ NewHostFile::CommitResult NewHostFile::Commit() {
     if (written && !fTemporary.empty() && fReplacing && !SyncToStorage()) {
         written = false;
     }
+    // A file without a name gets it while it is open, and is gone once closed without.
+    const bool unnamed = fUnnamed;
+    fUnnamed = false;
+    if (written && unnamed && !NameUnnamed()) {
+        std::fclose(fStream);
+        fStream = nullptr;
+        return eReplaceFailed;
+    }
     if (std::fclose(fStream) != 0 && written) {
         fReason = StreamFailure();
         written = false;
+        if (unnamed) {
+            std::remove(fTarget.c_str()); // named a moment ago, by this run
+        }
     }
     fStream = nullptr;
     if (!written) {
@@ -68,6 +79,7 @@ NewHostFile::CommitResult NewHostFile::Commit() {
 }
 
 void NewHostFile::Discard() {
+    fUnnamed = false;
     if (fStream) {
         std::fclose(fStream);
         fStream = nullptr;

@@ -72,6 +72,11 @@ private:
     bool CreateNothing();
     bool SyncToStorage(); // of the temporary file, before it takes the place of another
     bool MoveToTarget();
+    // Where the system has files without a name (Linux), a file that keeps an existing one
+    // is made without one and linked to its name by Commit while it is still open: no
+    // temporary name is made, given and taken back for each file. NameUnnamed gives the
+    // name, false with the reason as MoveToTarget.
+    bool NameUnnamed();
     // The words for the failure of the stream operation just made.
     std::string StreamFailure() const;
 
@@ -86,5 +91,6 @@ private:
     std::string fTarget;
     std::string fTemporary;  // empty when the target is written directly
     bool fReplacing = false; // the temporary file takes the place of an existing file
+    bool fUnnamed = false;   // the stream's file has no name yet (see NameUnnamed)
     std::string fReason;
 };

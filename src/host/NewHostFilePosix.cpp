@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +16,18 @@ int NewFileMode() {
     const mode_t mask = umask(0);
     umask(mask);
     return int(0666 & ~mask);
+}
+
+// The directory part of path, "." for none.
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether an open file can be named through its path in /proc, as NameUnnamed does.
+bool CanLinkOpenFiles() {
+    static const bool can = access("/proc/self/fd", X_OK) == 0;
+    return can;
 }
 
 // Whether fopen could open the existing file for writing; errno says why not.
@@ -70,7 +83,38 @@ bool NewHostFile::CreateReplacing() {
 
 bool NewHostFile::CreateKeeping() {
     // Never in place: the name is given only when it is free.
+#ifdef O_TMPFILE
+    if (CanLinkOpenFiles()) {
+        // The mode as fopen gives it; a file system without unnamed files refuses, and
+        // then a temporary name is taken.
+        const int fd = open(DirectoryOf(fTarget).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fStream = fdopen(fd, "wb");
+            if (fStream) {
+                fUnnamed = true;
+                UseLargeBuffer();
+                return true;
+            }
+            close(fd);
+        }
+    }
+#endif
     return CreateTemporary(NewFileMode());
+}
+
+bool NewHostFile::NameUnnamed() {
+    const std::string self = "/proc/self/fd/" + std::to_string(fileno(fStream));
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, fTarget.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+    }
+    // As MoveToTarget tells a link that fails.
+    struct stat info;
+    if (errno == EEXIST || lstat(fTarget.c_str(), &info) == 0 || errno != ENOENT) {
+        fReason = kNameTaken;
+    } else {
+        fReason = std::strerror(errno);
+    }
+    return false;
 }
 
 bool NewHostFile::CreateTemporary(int mode) {

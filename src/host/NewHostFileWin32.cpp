@@ -88,6 +88,10 @@ bool NewHostFile::CreateKeeping() {
     return true;
 }
 
+bool NewHostFile::NameUnnamed() {
+    return false; // Windows has no files without a name: CreateKeeping makes none
+}
+
 bool NewHostFile::CreateTemporary(int mode) {
     std::string name;
     if (!TemporaryName(fTarget + ".XXXXXX", name)) {
