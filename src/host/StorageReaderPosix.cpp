@@ -55,17 +55,13 @@ bool StorageReaderPosix::OpenDirect() {
 #if defined(O_DIRECT) && defined(__linux__)
     fAlign = kFileAlign;
     if (fBlockDevice) {
+        // A block device takes uncached transfers of its logical blocks.
         int logical = 0;
         if (ioctl(fFile, BLKSSZGET, &logical) != 0 || logical < 512 || logical % 512 != 0) {
             return false;
         }
-        fAlign = std::max(size_t(logical), fAlign);
+        fAlign = size_t(logical);
     }
-    void* buffer = nullptr;
-    if (posix_memalign(&buffer, fAlign, kChunkBytes + fAlign) != 0) {
-        return false;
-    }
-    fBuffer = static_cast<unsigned char*>(buffer);
     // The path of the descriptor names the very file that is open.
     const std::string self = "/proc/self/fd/" + std::to_string(fFile);
     do {
@@ -92,6 +88,19 @@ bool StorageReaderPosix::Read(uint64_t offset, void* buffer, size_t length) {
 }
 
 bool StorageReaderPosix::ReadDirect(uint64_t offset, unsigned char* buffer, size_t length) {
+    if (offset % fAlign == 0 && length % fAlign == 0 &&
+        reinterpret_cast<uintptr_t>(buffer) % fAlign == 0) {
+        // Whole blocks into a buffer on a block boundary: read where they go.
+        return ReadAll(fDirect, buffer, length, offset);
+    }
+    if (!fBuffer) {
+        void* made = nullptr;
+        if (posix_memalign(&made, std::max(fAlign, kFileAlign), kChunkBytes + fAlign) != 0) {
+            errno = EINVAL; // taken as uncached reads refused: the cache is dropped instead
+            return false;
+        }
+        fBuffer = static_cast<unsigned char*>(made);
+    }
     while (length > 0) {
         const uint64_t start = offset - offset % fAlign;
         const size_t skip = size_t(offset - start);
@@ -141,11 +150,6 @@ bool DirectWriterPosix::Open() {
         return false;
     }
     fAlign = size_t(logical);
-    void* buffer = nullptr;
-    if (posix_memalign(&buffer, std::max(fAlign, kFileAlign), kBufferBytes) != 0) {
-        return false;
-    }
-    fBuffer = static_cast<unsigned char*>(buffer);
     const std::string self = "/proc/self/fd/" + std::to_string(fFile);
     do {
         fDirect = open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
@@ -159,10 +163,22 @@ DirectWriterPosix::Result DirectWriterPosix::Write(uint64_t offset, const void* 
     if (length > kBufferBytes || !Open() || offset % fAlign != 0 || length % fAlign != 0) {
         return eNotTaken;
     }
-    std::memcpy(fBuffer, buffer, length);
+    // Bytes that start on a block boundary go as they are; others through the buffer.
+    const void* from = buffer;
+    if (reinterpret_cast<uintptr_t>(buffer) % fAlign != 0) {
+        if (!fBuffer) {
+            void* made = nullptr;
+            if (posix_memalign(&made, std::max(fAlign, kFileAlign), kBufferBytes) != 0) {
+                return eNotTaken;
+            }
+            fBuffer = static_cast<unsigned char*>(made);
+        }
+        std::memcpy(fBuffer, buffer, length);
+        from = fBuffer;
+    }
     ssize_t done;
     do {
-        done = pwrite(fDirect, fBuffer, length, off_t(offset));
+        done = pwrite(fDirect, from, length, off_t(offset));
     } while (done < 0 && errno == EINTR);
     if (done < 0 && errno == EINVAL) {
         // The device takes no uncached writes after all.

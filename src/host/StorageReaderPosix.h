@@ -5,7 +5,9 @@
 
 // Reads an open image file or block device as its storage holds it, past the system's
 // cache: through a second descriptor opened with O_DIRECT where the system and the file
-// system allow that, into one aligned buffer that is reused for every read; otherwise the
+// system allow that, straight into the caller's buffer where it and the range lie on
+// block boundaries (a block device's logical blocks, 4 KiB in a file), else through one
+// aligned buffer that is reused for every read and made when first needed; otherwise the
 // cached pages of the whole file are dropped before a plain read (after a flush they are
 // clean, and a page cache can hold a file in pieces larger than the range asked for, so
 // dropping only the range is not enough). Meant for reads after the data were flushed.
@@ -21,7 +23,7 @@ public:
     // all be read.
     bool Read(uint64_t offset, void* buffer, size_t length);
 
-    // Bytes of the buffer that one uncached read moves at most.
+    // Bytes of the buffer that one uncached read through it moves at most.
     static constexpr size_t kChunkBytes = size_t(256) << 10;
 
 private:
@@ -38,8 +40,10 @@ private:
 };
 
 // Writes runs to an open block device past the system's cache: through a second
-// descriptor opened with O_DIRECT, from one aligned buffer that is reused for every run, so
-// that a run goes to the device in one call instead of filling the page cache first. A run
+// descriptor opened with O_DIRECT, from where the run is when it starts on a block
+// boundary, else from one aligned buffer that is reused for every run (made when first
+// needed), so that a run goes to the device in one call instead of filling the page cache
+// first. A run
 // not aligned to the device's logical blocks, or longer than the buffer, and a device or
 // system that refuses such writes are left to the caller's plain write.
 class DirectWriterPosix {

@@ -71,9 +71,9 @@ bool VerifyingDisk::WriteSectors(unsigned first, unsigned count, const void* buf
         return false;
     }
     const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
-    if (fRuns.empty() && count == eBatchSectors) {
-        // A run that fills a batch alone is checked at once, against the caller's bytes:
-        // nothing is kept.
+    if (fRuns.empty() && count >= eBatchSectors / 2) {
+        // A run that fills most of a batch alone is checked at once, against the caller's
+        // bytes: nothing is kept.
         if (!CheckRun(first, count, bytes)) {
             fCheckFailed = true;
             return false;
@@ -159,17 +159,16 @@ bool VerifyingDisk::Checked(bool flushed, unsigned differing) {
 
 void VerifyingDisk::Compare(unsigned first, unsigned count, const unsigned char* kept,
                             unsigned& differing) {
-    if (fMedium.empty()) {
-        fMedium.resize(size_t(eReadBackSectors) * eSectorSize);
-    }
+    // Aligned: a device that reads past the system's cache reads into it directly.
+    fMedium.Reserve(size_t(eReadBackSectors) * eSectorSize);
     for (unsigned done = 0; done < count;) {
         const unsigned length = std::min(count - done, unsigned(eReadBackSectors));
         const unsigned at = first + done;
         const unsigned char* expected = kept + size_t(done) * eSectorSize;
-        if (fDevice->ReadSectorsFromMedium(at, length, fMedium.data())) {
-            if (std::memcmp(fMedium.data(), expected, size_t(length) * eSectorSize) != 0) {
+        if (fDevice->ReadSectorsFromMedium(at, length, fMedium.Data())) {
+            if (std::memcmp(fMedium.Data(), expected, size_t(length) * eSectorSize) != 0) {
                 for (unsigned k = 0; k < length; k++) {
-                    if (std::memcmp(&fMedium[size_t(k) * eSectorSize],
+                    if (std::memcmp(fMedium.Data() + size_t(k) * eSectorSize,
                                     expected + size_t(k) * eSectorSize, eSectorSize) != 0) {
                         Report(at + k, true, differing);
                     }
@@ -178,8 +177,8 @@ void VerifyingDisk::Compare(unsigned first, unsigned count, const unsigned char*
         } else {
             // One at a time, so that the device names the sector it cannot read.
             for (unsigned k = 0; k < length; k++) {
-                const bool read = fDevice->ReadSectorFromMedium(at + k, fMedium.data());
-                if (!read || std::memcmp(fMedium.data(), expected + size_t(k) * eSectorSize,
+                const bool read = fDevice->ReadSectorFromMedium(at + k, fMedium.Data());
+                if (!read || std::memcmp(fMedium.Data(), expected + size_t(k) * eSectorSize,
                                          eSectorSize) != 0) {
                     Report(at + k, read, differing);
                 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/AlignedBuffer.h"
 #include "common/RCPtr.h"
 #include "device/RawDisk.h"
 
@@ -12,8 +13,8 @@ class SectorNamer;
 // A device that, once enabled, checks every write: the written sectors are kept, and
 // after the device below has flushed them (at the latest every eBatchSectors sectors, at
 // each VerifyWritten and at each Flush) they are read back past the system's cache, in
-// runs, and compared. A run of a whole batch written while nothing is kept is checked
-// right after its write, against the caller's bytes, without a copy. A difference is
+// runs, and compared. A run of half a batch or more written while nothing is kept is
+// checked right after its write, against the caller's bytes, without a copy. A difference is
 // reported with what the sector belongs to and fails the write, check or flush that found
 // it. While enabled, reads come from the medium too, so a second read of a backup shows
 // what the disk really holds.
@@ -71,9 +72,9 @@ private:
     RCPtr<RawDisk> fDevice;
     bool fEnabled = false;
     SectorNamer* fNames = nullptr;
-    std::map<unsigned, Kept> fRuns;     // by first sector; no two overlap
-    std::vector<unsigned char> fKept;   // the bytes of the kept runs, in the order written
-    unsigned fLastFirst = 0;            // the run that was kept last, which a write may extend
-    std::vector<unsigned char> fMedium; // what the medium holds, one run of it at a time
-    bool fCheckFailed = false;          // a run write's check failed; the next write is refused
+    std::map<unsigned, Kept> fRuns;   // by first sector; no two overlap
+    std::vector<unsigned char> fKept; // the bytes of the kept runs, in the order written
+    unsigned fLastFirst = 0;          // the run that was kept last, which a write may extend
+    AlignedBuffer fMedium;            // what the medium holds, one run of it at a time
+    bool fCheckFailed = false;        // a run write's check failed; the next write is refused
 };

@@ -1,5 +1,6 @@
 #include "transfer/CopyEngine.h"
 
+#include "common/AlignedBuffer.h"
 #include "common/ErrorObject.h"
 #include "common/Interrupt.h"
 #include "common/ProgressIndicator.h"
@@ -85,15 +86,14 @@ public:
             fOffsets.push_back(fOffsets.back() + AtariSectorSize(fDensity, first + k));
         }
         // As large as the longest run so far: the sectors of SD and DD runs take less
-        // than a sector of the device each.
-        if (fBuffer.size() < fOffsets.back()) {
-            fBuffer.resize(fOffsets.back());
-        }
+        // than a sector of the device each. Aligned, so that a device that writes past the
+        // system's cache takes the run where it is.
+        fBuffer.Reserve(fOffsets.back());
         return sectors;
     }
 
     // The place of a sector of the current run in the buffer.
-    unsigned char* Sector(unsigned sector) { return &fBuffer[fOffsets[sector - fFirst]]; }
+    unsigned char* Sector(unsigned sector) { return fBuffer.Data() + fOffsets[sector - fFirst]; }
 
     // The first count sectors of the current run in one call; false, printing nothing,
     // when that fails or a run of one sector is better moved by ReadOne or WriteOne.
@@ -125,7 +125,7 @@ private:
     bool fPartition;
     unsigned fNumber;
     Density fDensity;
-    std::vector<unsigned char> fBuffer;
+    AlignedBuffer fBuffer;
     unsigned fFirst = 1;
     std::vector<size_t> fOffsets; // of the sectors of the current run, and of its end
 };
