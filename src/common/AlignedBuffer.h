@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstddef>
-#include <new>
 
-// Bytes that start on a boundary of kAlignment, so that a device that moves data past the
-// system's cache (O_DIRECT) can take them where they are instead of through a copy. Its
-// bytes are not set: pages that are never written take no memory.
+// Bytes that start on a page boundary, so that a device that moves data past the system's
+// cache (O_DIRECT) can take them where they are instead of through a copy. The pages come
+// from the system and go back to it when the buffer goes (a freed block of the heap would
+// stay in memory); they are not set, and pages that are never written take no memory.
 class AlignedBuffer {
 public:
     static constexpr size_t kAlignment = 4096;
@@ -16,25 +16,19 @@ public:
     AlignedBuffer& operator=(const AlignedBuffer&) = delete;
 
     // Makes the buffer hold at least size bytes; what it held is not kept when it grows.
-    void Reserve(size_t size) {
-        if (size > fSize) {
-            Release();
-            fData = static_cast<unsigned char*>(::operator new(size, std::align_val_t(kAlignment)));
-            fSize = size;
-        }
-    }
+    // Throws std::bad_alloc when the system has no memory for it.
+    void Reserve(size_t size);
     unsigned char* Data() { return fData; }
     size_t Size() const { return fSize; }
 
 private:
-    void Release() {
-        if (fData) {
-            ::operator delete(fData, std::align_val_t(kAlignment));
-            fData = nullptr;
-            fSize = 0;
-        }
-    }
+    void Release();
 
     unsigned char* fData = nullptr;
     size_t fSize = 0;
 };
+
+// The platform's pages for the buffer: zero-filled on first use, whole pages; null when
+// there is no memory.
+void* AllocatePages(size_t size);
+void FreePages(void* pages, size_t size);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -38,6 +39,27 @@ bool ReadAll(int file, unsigned char* buffer, size_t length, uint64_t offset) {
     return done == length;
 }
 
+#if defined(O_DIRECT) && defined(__linux__)
+// The alignment of offsets and memory that uncached transfers of the open file need, as
+// the system tells it (statx), or kFileAlign where it does not.
+size_t FileDirectAlignment(int file) {
+#ifdef STATX_DIOALIGN
+    struct statx info;
+    if (statx(file, "", AT_EMPTY_PATH, STATX_DIOALIGN, &info) == 0 &&
+        (info.stx_mask & STATX_DIOALIGN) != 0) {
+        const size_t align = std::max(info.stx_dio_offset_align, info.stx_dio_mem_align);
+        // A power of two that an aligned buffer of the caller covers.
+        if (align >= 512 && align <= kFileAlign && (align & (align - 1)) == 0) {
+            return align;
+        }
+    }
+#else
+    (void)file;
+#endif
+    return kFileAlign;
+}
+#endif
+
 } // namespace
 
 StorageReaderPosix::~StorageReaderPosix() {
@@ -61,6 +83,8 @@ bool StorageReaderPosix::OpenDirect() {
             return false;
         }
         fAlign = size_t(logical);
+    } else {
+        fAlign = FileDirectAlignment(fFile);
     }
     // The path of the descriptor names the very file that is open.
     const std::string self = "/proc/self/fd/" + std::to_string(fFile);

@@ -6,7 +6,8 @@
 // Reads an open image file or block device as its storage holds it, past the system's
 // cache: through a second descriptor opened with O_DIRECT where the system and the file
 // system allow that, straight into the caller's buffer where it and the range lie on
-// block boundaries (a block device's logical blocks, 4 KiB in a file), else through one
+// block boundaries (a block device's logical blocks; in a file what the system gives for
+// it, or 4 KiB), else through one
 // aligned buffer that is reused for every read and made when first needed; otherwise the
 // cached pages of the whole file are dropped before a plain read (after a flush they are
 // clean, and a page cache can hold a file in pieces larger than the range asked for, so

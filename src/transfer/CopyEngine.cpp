@@ -246,6 +246,7 @@ bool VerifyBackup(Disk& disk, SectorRuns& runs, bool fromPartition, unsigned num
         std::printf("cannot open %s\n", filename);
         return false;
     }
+    GiveStreamBuffer(file); // read sector by sector: 64 KiB a call, not the library's 4 KiB
     // The file is read back in the format its name tells, as a write would read it.
     RCPtr<SectorSource> image;
     try {

@@ -1,4 +1,5 @@
 #include "device/RawDiskPosix.h"
+#include "common/AlignedBuffer.h"
 #include "common/ErrorObject.h"
 #include "common/RCPtr.h"
 #include "device/RawDiskContract.h"
@@ -79,6 +80,37 @@ TEST_F(RawDiskPosixImage, ReadsWhatWasWrittenFromTheMedium) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(disk.ReadSectorFromMedium(4, back.data()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "reading sector 4 failed\n");
+}
+
+// Runs read from the medium go straight into a buffer on a page boundary where the range
+// lies on the file's blocks for uncached reads, and through the reader's own buffer where
+// it does not: the bytes are the same either way, also for a run longer than that buffer.
+TEST_F(RawDiskPosixImage, RunsFromTheMediumReadTheSameIntoAnyBuffer) {
+    constexpr unsigned kSectors = 1200; // 600 KiB: more than one read through the buffer
+    Bytes file;
+    for (unsigned s = 0; s < kSectors; s++) {
+        const Bytes sector = SectorPattern(s);
+        file.insert(file.end(), sector.begin(), sector.end());
+    }
+    WriteFileBytes(fPath, file);
+    RawDiskPosix disk(fPath.c_str());
+    AlignedBuffer aligned;
+    aligned.Reserve(size_t(kSectors) * 512 + 512);
+    struct Case {
+        unsigned first, count, bufferOffset;
+    };
+    for (const Case& c : {Case{0, 1024, 0}, Case{8, 1100, 0}, Case{2, 1100, 0}, Case{1, 7, 0},
+                          Case{8, 1100, 512}, Case{3, 1150, 100}}) {
+        SCOPED_TRACE("sectors " + std::to_string(c.first) + "+" + std::to_string(c.count) +
+                     ", buffer at +" + std::to_string(c.bufferOffset));
+        unsigned char* into = aligned.Data() + c.bufferOffset;
+        std::memset(into, 0xEE, size_t(c.count) * 512);
+        ASSERT_TRUE(disk.ReadSectorsFromMedium(c.first, c.count, into));
+        EXPECT_TRUE(BytesEqual(
+            Bytes(file.begin() + long(c.first) * 512, file.begin() + long(c.first + c.count) * 512),
+            Bytes(into, into + size_t(c.count) * 512)));
+    }
+    EXPECT_FALSE(disk.ReadSectorsFromMedium(kSectors - 2, 4, aligned.Data())); // past the end
 }
 
 // A dry run opens the device for reading only.
