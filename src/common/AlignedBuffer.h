@@ -19,6 +19,7 @@ public:
     // Throws std::bad_alloc when the system has no memory for it.
     void Reserve(size_t size);
     unsigned char* Data() { return fData; }
+    const unsigned char* Data() const { return fData; }
     size_t Size() const { return fSize; }
 
 private:

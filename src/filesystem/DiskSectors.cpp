@@ -44,7 +44,7 @@ bool DiskSectors::FromRun(unsigned sector, unsigned char* buf) const {
         return false;
     }
     const size_t at = fRunOffsets[sector - fRunFirst];
-    std::memcpy(buf, &fRun[at], fRunOffsets[sector - fRunFirst + 1] - at);
+    std::memcpy(buf, fRun.Data() + at, fRunOffsets[sector - fRunFirst + 1] - at);
     return true;
 }
 
@@ -60,10 +60,10 @@ bool DiskSectors::ReadRun(unsigned sector) {
     for (unsigned k = 0; k < length; k++) {
         fRunOffsets.push_back(fRunOffsets.back() + AtariSectorSize(fDensity, sector + k));
     }
-    fRun.resize(fRunOffsets.back());
+    fRun.Reserve(fRunOffsets.back()); // the run before goes first: no copy of it is kept
     const bool read =
-        fPartition ? fDisk->ReadPartitionSectors(fNumber, sector, length, fDensity, fRun.data())
-                   : fDisk->ReadImageSectors(fNumber, sector, length, fDensity, fRun.data());
+        fPartition ? fDisk->ReadPartitionSectors(fNumber, sector, length, fDensity, fRun.Data())
+                   : fDisk->ReadImageSectors(fNumber, sector, length, fDensity, fRun.Data());
     fRunFirst = read ? sector : 0;
     return read;
 }

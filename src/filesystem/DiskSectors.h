@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/AlignedBuffer.h"
 #include "common/Density.h"
 #include "filesystem/VolumeWriter.h"
 
@@ -45,7 +46,7 @@ private:
     Density fDensity = eInvalidDensity;
     unsigned fSectorSize = 0;
     unsigned fSectorCount = 0;
-    std::vector<unsigned char> fRun; // the sectors of the run read last, back to back
+    AlignedBuffer fRun;              // the sectors of the run read last, back to back
     std::vector<size_t> fRunOffsets; // where each of them starts in fRun, and its end
     unsigned fRunFirst = 0;          // 0: no run
     unsigned fAhead = eMinReadAhead; // sectors the next run reads
