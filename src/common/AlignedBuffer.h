@@ -4,8 +4,10 @@
 
 // Bytes that start on a page boundary, so that a device that moves data past the system's
 // cache (O_DIRECT) can take them where they are instead of through a copy. The pages come
-// from the system and go back to it when the buffer goes (a freed block of the heap would
-// stay in memory); they are not set, and pages that are never written take no memory.
+// from the system, not the heap (where freed blocks of this size stay in memory and the
+// heap grows around them); the pages of the last buffer that went are kept for the next
+// one of the thread, the others go back to the system. Its bytes are not set, and pages
+// that are never written take no memory.
 class AlignedBuffer {
 public:
     static constexpr size_t kAlignment = 4096;
