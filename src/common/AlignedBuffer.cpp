@@ -1,23 +1,19 @@
 #include "common/AlignedBuffer.h"
 
+#include <mutex>
 #include <new>
+#include <utility>
 
 namespace {
 
-// The pages of the buffer given up last on this thread, kept for the next one: transfers
-// one after the other (the images of -B, the partitions of a disk) take the same pages
-// instead of new ones from the system, whose first use costs a fault each.
-struct SparePages {
-    void* pages = nullptr;
-    size_t size = 0;
-    ~SparePages() {
-        if (pages) {
-            FreePages(pages, size);
-        }
-    }
-};
-
-thread_local SparePages tSpare;
+// The pages of the buffer given up last, kept for the next one: transfers one after the
+// other (the images of -B, the partitions of a disk) take the same pages instead of new
+// ones from the system, whose first use costs a fault each. One for the process, behind a
+// lock (the web server runs commands on threads of its own); it is never freed, the end
+// of the process gives it back.
+std::mutex gSpareLock;
+unsigned char* gSparePages = nullptr;
+size_t gSpareSize = 0;
 
 } // namespace
 
@@ -27,18 +23,21 @@ void AlignedBuffer::Reserve(size_t size) {
     }
     Release();
     const size_t pages = (size + kAlignment - 1) / kAlignment * kAlignment;
-    if (tSpare.pages) {
-        // Too small a spare goes back first: a buffer that grows holds one size at a time.
-        if (tSpare.size >= pages) {
-            fData = static_cast<unsigned char*>(tSpare.pages);
-            fSize = tSpare.size;
-            tSpare.pages = nullptr;
-            tSpare.size = 0;
+    {
+        std::lock_guard<std::mutex> hold(gSpareLock);
+        if (gSparePages && gSpareSize >= pages) {
+            fData = gSparePages;
+            fSize = gSpareSize;
+            gSparePages = nullptr;
+            gSpareSize = 0;
             return;
         }
-        FreePages(tSpare.pages, tSpare.size);
-        tSpare.pages = nullptr;
-        tSpare.size = 0;
+        // Too small a spare goes back first: a buffer that grows holds one size at a time.
+        if (gSparePages) {
+            FreePages(gSparePages, gSpareSize);
+            gSparePages = nullptr;
+            gSpareSize = 0;
+        }
     }
     fData = static_cast<unsigned char*>(AllocatePages(pages));
     if (!fData) {
@@ -51,15 +50,16 @@ void AlignedBuffer::Release() {
     if (!fData) {
         return;
     }
-    // The larger of this and the spare stays.
-    if (tSpare.pages && tSpare.size > fSize) {
-        FreePages(fData, fSize);
-    } else {
-        if (tSpare.pages) {
-            FreePages(tSpare.pages, tSpare.size);
+    {
+        // The larger of this and the spare stays.
+        std::lock_guard<std::mutex> hold(gSpareLock);
+        if (!gSparePages || gSpareSize <= fSize) {
+            std::swap(fData, gSparePages);
+            std::swap(fSize, gSpareSize);
         }
-        tSpare.pages = fData;
-        tSpare.size = fSize;
+    }
+    if (fData) {
+        FreePages(fData, fSize);
     }
     fData = nullptr;
     fSize = 0;

@@ -6,7 +6,7 @@
 // cache (O_DIRECT) can take them where they are instead of through a copy. The pages come
 // from the system, not the heap (where freed blocks of this size stay in memory and the
 // heap grows around them); the pages of the last buffer that went are kept for the next
-// one of the thread, the others go back to the system. Its bytes are not set, and pages
+// one, the others go back to the system. Its bytes are not set, and pages
 // that are never written take no memory.
 class AlignedBuffer {
 public:
