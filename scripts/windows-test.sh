@@ -93,13 +93,25 @@ fi
 rm -rf "$smoke"
 
 echo "== unit and command-line tests under Wine"
+# Runs the test program with the given options, its output also into $log. Wine can end a
+# program that crashed with status 0, so a run counts as finished only with GoogleTest's
+# closing summary in its output; a run without one fails the script at once.
+log=$tests_dir/wine-tests.log
+run_tests() {
+    local status=0
+    wine "$tests_dir/tests/vuverorov_tests.exe" "$@" 2>&1 | tee "$log" || status=$?
+    if ! tr -d '\r' <"$log" | grep -Eq '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran'; then
+        echo "the test program under Wine ended before its summary (status $status)" >&2
+        exit 1
+    fi
+    return "$status"
+}
 # Wine on a loaded machine has been seen to lose the output or the exit status of a
 # program a test started (an empty output with status 1, a status of -1), which no run on
 # Linux or Windows shows. A test that failed is therefore run once more, alone; it counts
 # as failed only if it fails again, and every test that needed the second run is named.
-log=$tests_dir/wine-tests.log
 status=0
-wine "$tests_dir/tests/vuverorov_tests.exe" "$@" 2>&1 | tee "$log" || status=$?
+run_tests "$@" || status=$?
 if [ "$status" -ne 0 ]; then
     failed=$(tr -d '\r' <"$log" | sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/.]*\).*/\1/p' | sort -u)
     if [ -z "$failed" ]; then
@@ -107,6 +119,6 @@ if [ "$status" -ne 0 ]; then
         exit "$status"
     fi
     echo "== running the failed tests again under Wine: $(echo $failed)"
-    wine "$tests_dir/tests/vuverorov_tests.exe" "$@" --gtest_filter="$(echo $failed | tr ' ' ':')"
+    run_tests "$@" --gtest_filter="$(echo $failed | tr ' ' ':')"
     echo "passed when run again under Wine: $(echo $failed)"
 fi
