@@ -67,13 +67,16 @@ bool DeviceServer::Start(const std::string& device, unsigned port, const DeviceO
         std::printf("%s\n", error.GetErrorMessage());
         return false;
     }
-    // A directory of its own for the uploads, downloads and undo files of the page.
+    // A directory of its own for the uploads, downloads and undo files of the page, which
+    // only the user may enter (the system's temporary directory is everyone's on POSIX
+    // systems; on Windows it is the user's own).
     std::error_code code;
     const fs::path temporary = fs::temp_directory_path(code);
     for (int attempt = 0; attempt < 10 && fWorkDir.empty(); attempt++) {
         const fs::path candidate = temporary / ("vuverorov-serve-" + MakeToken().substr(0, 12));
         if (fs::create_directory(candidate, code)) {
             fWorkDir = candidate.string();
+            fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, code);
         }
     }
     if (fWorkDir.empty()) {

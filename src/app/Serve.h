@@ -19,6 +19,8 @@ public:
     std::string Address() const;
     unsigned Port() const;
     const std::string& Token() const;
+    // The directory of the page's uploads, downloads and undo files, once started.
+    const std::string& WorkDir() const { return fWorkDir; }
     // Serves until a signal comes.
     void ServeUntilSignal();
     // Stops the server and removes its work directory.

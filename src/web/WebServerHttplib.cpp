@@ -1,5 +1,6 @@
 // The web server, on cpp-httplib.
 #include "host/NewHostFile.h"
+#include "web/ListeningSocket.h"
 #include "web/WebAssets.h"
 #include "web/WebRequests.h"
 #include "web/WebServer.h"
@@ -87,6 +88,7 @@ struct WebServer::Impl {
     // expected to write (0: none under way).
     std::atomic<unsigned long long> changeStart{0};
     std::atomic<unsigned long long> changeExpected{0};
+    std::atomic<bool> listenEnded{false};
 
     unsigned long long Written() const {
         return settings.writtenSectors ? settings.writtenSectors() : 0;
@@ -513,6 +515,12 @@ bool WebServer::Start(std::string& reason) {
     Impl& impl = *fImpl;
     // One request a connection, and a connection the browser opens ahead of a request
     // given up after a second: Ctrl-C does not wait for idle connections.
+    impl.server.set_socket_options(
+        [](socket_t socket) { SetListeningSocketOptions(std::uintptr_t(socket)); });
+    // The token is in the page's address: no request of the page tells it to another site.
+    // An answer is what its type says.
+    impl.server.set_default_headers(
+        {{"Referrer-Policy", "no-referrer"}, {"X-Content-Type-Options", "nosniff"}});
     impl.server.set_keep_alive_max_count(1);
     impl.server.set_keep_alive_timeout(1);
     impl.server.set_payload_max_length(kMaxImageBytes);
@@ -533,7 +541,15 @@ bool WebServer::Start(std::string& reason) {
         }
         impl.port = impl.settings.port;
     }
-    impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
+    impl.thread = std::thread([&impl] {
+        impl.server.listen_after_bind();
+        impl.listenEnded = true;
+    });
+    // A stop before the server listens would be lost (and its thread never end): Stop may
+    // come at once, as a signal may.
+    while (!impl.server.is_running() && !impl.listenEnded) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 

@@ -166,6 +166,17 @@ TEST_F(ServeTest, RefusesRequestsWithoutTokenForeignHostOrCrossSiteOriginBeforeR
     EXPECT_FALSE(other.Get(("/?" + token).c_str()));
 }
 
+TEST_F(ServeTest, RefusesToServeOnAPortThatAnotherServerHas) {
+    Serve();
+    // Another device on the port of this one: refused, not served beside it (where the
+    // system would share the connections between the two).
+    const std::string other = fDir.Path() + "/other.img";
+    WriteFileBytes(other, BigDisk());
+    DeviceServer second;
+    EXPECT_FALSE(second.Start(other, fServer.Port(), OpenRawDisk));
+    EXPECT_EQ(Get("/api/model")->status, 200);
+}
+
 TEST_F(ServeTest, ReadsWhatTheConsoleListsOfTheSameDisk) {
     const Json table = ConsoleResult({fDisk, "-l"}, "partition_table");
     const Json slots = ConsoleResult({fDisk, "-L"}, "image_slots");
@@ -199,6 +210,8 @@ TEST_F(ServeTest, ReadsWhatTheConsoleListsOfTheSameDisk) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("app.js?t=" + fServer.Token()), std::string::npos);
+    // The token in the address is not told to other sites.
+    EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
     EXPECT_EQ(Get("/app.js")->status, 200);
     EXPECT_EQ(Get("/style.css")->status, 200);
 }
