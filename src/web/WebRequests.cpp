@@ -174,14 +174,20 @@ bool ChangeOptions(const nlohmann::json& change,
             return false;
         }
         const bool slot = target == "next" || target[0] == 'i';
+        // Entered into the catalogue (-I; the next free slot is the catalogue's anyway),
+        // with a category (the console refuses one out of 1 to 20) and the BASIC flag.
+        const auto catalogue = change.find("catalogue");
+        if (slot && catalogue != change.end() && *catalogue == true) {
+            options.push_back("-I");
+        }
         const auto category = change.find("category");
         if (slot && category != change.end() && category->is_number_unsigned() &&
-            category->get<unsigned>() > 0) {
+            category->get<uint64_t>() > 0) {
             options.push_back("-Ic");
-            options.push_back(std::to_string(category->get<unsigned>()));
+            options.push_back(std::to_string(category->get<uint64_t>()));
         }
         const auto basic = change.find("basic");
-        if (slot && basic != change.end() && basic->is_boolean() && basic->get<bool>()) {
+        if (slot && basic != change.end() && *basic == true) {
             options.push_back("-Ib");
         }
         if (!TargetTexts(target, options)) {

@@ -37,8 +37,9 @@ void ShowNames(nlohmann::json& document, const std::map<std::string, std::string
 
 // The options of a change the page asks for (the leading texts are the caller's: a dry
 // run for the preview, -V and the undo file for the change). change is the request's
-// JSON object: "op" is "write" (an image file onto "target": "upload"; "category" and
-// "basic" for the catalogue), "add" (the files of "upload" into "dir" of "target"),
+// JSON object: "op" is "write" (an image file onto "target": "upload"; for a slot,
+// "catalogue": true enters it into the catalogue, "category" and "basic" give its
+// category and BASIC flag there), "add" (the files of "upload" into "dir" of "target"),
 // "delete" ("names" in "dir" of "target"), "clear" (the image slots "slots", "N" or
 // "N-M") or "sort" (the catalogue by "order": n, N, c, C or s). uploads gives the files
 // of an upload, empty for one that does not exist. False with the reason.

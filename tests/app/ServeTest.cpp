@@ -259,17 +259,27 @@ TEST_F(ServeTest, EveryChangeIsPreviewedWrittenVerifiedAndUndone) {
     struct Case {
         const char* what;
         Json change;
-        const char* line; // a line of the change's run
+        const char* line;     // a line of the change's run
+        Json catalogued = {}; // the catalogue's entry of the slot written, when it has one
     };
     const std::vector<Case> cases = {
         {"an image onto a slot", {{"op", "write"}, {"target", "i3"}, {"upload", upload}}, "OK"},
+        {"an image onto a slot, into the catalogue",
+         {{"op", "write"},
+          {"target", "i3"},
+          {"upload", upload},
+          {"catalogue", true},
+          {"category", 5}},
+         "OK",
+         {{"slot", 3}, {"category", 5}, {"basic", false}}},
         {"an image onto the next free slot",
          {{"op", "write"},
           {"target", "next"},
           {"upload", upload},
           {"category", 3},
           {"basic", true}},
-         "OK"},
+         "OK",
+         {{"slot", 3}, {"category", 3}, {"basic", true}}},
         {"host files into a file system",
          {{"op", "add"}, {"target", "i1"}, {"upload", hostFile}},
          "new.txt as NEW.TXT: OK"},
@@ -293,8 +303,19 @@ TEST_F(ServeTest, EveryChangeIsPreviewedWrittenVerifiedAndUndone) {
         EXPECT_EQ(done["status"], 0) << done.dump();
         EXPECT_NE(Lines(done["document"]).find(c.line), std::string::npos) << done.dump();
         EXPECT_NE(before, ReadFileBytes(fDisk));
-        EXPECT_EQ(GetJson("/api/model")["undo"], 1);
+        const Json model = GetJson("/api/model");
+        EXPECT_EQ(model["undo"], 1);
         EXPECT_EQ(GetJson("/api/progress")["busy"], false);
+        if (!c.catalogued.is_null()) {
+            Json entry;
+            for (const Json& e : model["catalogue"]["entries"]) {
+                if (e["slot"] == c.catalogued["slot"]) {
+                    entry = {
+                        {"slot", e["slot"]}, {"category", e["category"]}, {"basic", e["basic"]}};
+                }
+            }
+            EXPECT_EQ(entry, c.catalogued) << model["catalogue"].dump();
+        }
 
         // Undo is previewed as the change was: a dry run of --undo.
         const Bytes after = ReadFileBytes(fDisk);

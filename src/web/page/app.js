@@ -261,9 +261,8 @@ function updateActions() {
   document.getElementById('host-files').disabled = !selected;
   document.getElementById('host-files-button').classList.toggle('disabled', !selected);
   document.getElementById('clear-slot').disabled = !selected || selected[0] !== 'i';
-  const space = model && model.partition_table && model.partition_table.image_space;
   document.getElementById('catalogue-flags').hidden =
-    !(space && space.enabled) || (selected !== null && selected[0] === 'p');
+    !(model && model.catalogue) || (selected !== null && selected[0] === 'p');
 }
 
 async function select(target) {
@@ -434,8 +433,13 @@ async function writeImage(file) {
     const id = await upload(file, target);
     const change = {op: 'write', target, upload: id};
     if (target[0] !== 'p') {
-      change.category = Number(document.getElementById('category').value) || 0;
-      change.basic = document.getElementById('basic').checked;
+      // The next free slot is the catalogue's; another slot goes into it when asked.
+      change.catalogue = target === 'next' ||
+        (!!model.catalogue && document.getElementById('catalogue-entry').checked);
+      if (change.catalogue) {
+        change.category = Number(document.getElementById('category').value) || 0;
+        change.basic = document.getElementById('basic').checked;
+      }
     }
     await propose(change, 'Write ' + file.name + ' onto ' +
                   (target === 'next' ? 'the next free slot' : document.getElementById('selected').textContent));
