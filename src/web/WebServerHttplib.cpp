@@ -372,7 +372,17 @@ void WebServer::Impl::Change(const httplib::Request& req, httplib::Response& res
         std::lock_guard<std::mutex> lock(stateMutex);
         undoFiles.push_back(undoFile);
     }
-    SendJson(res, 200, Json{{"status", result.status}, {"document", Shown(result)}});
+    // The files uploaded for the change have served: they go (another change uploads its
+    // own), so that the uploads of a long session do not fill the temporary directory.
+    const Json document = Shown(result);
+    const auto upload = change.find("upload");
+    if (upload != change.end() && upload->is_string()) {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        if (uploads.erase(upload->get<std::string>()) != 0) {
+            fs::remove_all(fs::path(settings.workDir) / upload->get<std::string>(), code);
+        }
+    }
+    SendJson(res, 200, Json{{"status", result.status}, {"document", document}});
 }
 
 void WebServer::Impl::Undo(const httplib::Request& req, httplib::Response& res) {

@@ -254,8 +254,9 @@ TEST_F(ServeTest, DownloadsASlotAsTheBackupDoesAndAFileAsExtractionDoes) {
 
 TEST_F(ServeTest, EveryChangeIsPreviewedWrittenVerifiedAndUndone) {
     Serve();
-    const std::string upload = Upload(MakeAtr(eSD, 720), "game.atr", "i3");
-    const std::string hostFile = Upload(Bytes{'n', 'e', 'w'}, "new.txt", "i1");
+    // Each change uploads its file: an image ("image") or a host file ("host").
+    const std::string upload = "image";
+    const std::string hostFile = "host";
     struct Case {
         const char* what;
         Json change;
@@ -289,8 +290,14 @@ TEST_F(ServeTest, EveryChangeIsPreviewedWrittenVerifiedAndUndone) {
         {"a slot cleared", {{"op", "clear"}, {"slots", "1"}}, ""},
         {"the catalogue sorted", {{"op", "sort"}, {"order", "n"}}, ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const Case& given : cases) {
+        SCOPED_TRACE(given.what);
+        Case c = given;
+        if (c.change.contains("upload")) {
+            c.change["upload"] = c.change["upload"] == upload
+                                     ? Upload(MakeAtr(eSD, 720), "game.atr", "i3")
+                                     : Upload(Bytes{'n', 'e', 'w'}, "new.txt", "i1");
+        }
         const Bytes before = ReadFileBytes(fDisk);
         const Json preview = Change("/api/preview", c.change);
         EXPECT_EQ(preview["status"], 0) << preview.dump();
@@ -305,6 +312,12 @@ TEST_F(ServeTest, EveryChangeIsPreviewedWrittenVerifiedAndUndone) {
         EXPECT_NE(before, ReadFileBytes(fDisk));
         const Json model = GetJson("/api/model");
         EXPECT_EQ(model["undo"], 1);
+        // The upload has served: it is gone.
+        if (c.change.contains("upload")) {
+            const auto again = Post("/api/preview", "", c.change.dump());
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again->status, 400);
+        }
         EXPECT_EQ(GetJson("/api/progress")["busy"], false);
         if (!c.catalogued.is_null()) {
             Json entry;
