@@ -28,20 +28,25 @@ public:
     unsigned SectorSize() const override { return fBase.SectorSize(); }
     unsigned SectorCount() const override { return fBase.SectorCount(); }
     bool ReadSector(unsigned sector, unsigned char* buf) override {
-        const auto kept = fKept.find(sector);
-        if (kept == fKept.end()) {
+        const auto kept = fLatest.find(sector);
+        if (kept == fLatest.end()) {
             return fBase.ReadSector(sector, buf);
         }
-        std::copy(kept->second.begin(), kept->second.end(), buf);
+        const unsigned char* bytes = Logged(kept->second);
+        std::copy(bytes, bytes + SectorSize(), buf);
         return true;
     }
     bool WriteSector(unsigned sector, const unsigned char* buf) override {
         if (sector == 0 || sector > SectorCount()) {
             return false;
         }
-        std::vector<unsigned char> bytes(buf, buf + SectorSize());
-        fKept[sector] = bytes;
-        fLog.emplace_back(sector, std::move(bytes));
+        const size_t index = fLog.size();
+        if (index % kWritesPerBlock == 0) {
+            fBlocks.emplace_back(new unsigned char[size_t(kWritesPerBlock) * SectorSize()]);
+        }
+        fLog.push_back(sector);
+        std::copy(buf, buf + SectorSize(), Logged(index));
+        fLatest[sector] = index;
         return true;
     }
 
@@ -50,7 +55,7 @@ public:
     unsigned SectorsOf(size_t from, size_t to) const {
         std::set<unsigned> sectors;
         for (size_t i = from; i < to; i++) {
-            sectors.insert(fLog[i].first);
+            sectors.insert(fLog[i]);
         }
         return unsigned(sectors.size());
     }
@@ -67,14 +72,14 @@ public:
             if (InterruptSignal() != 0) {
                 return PutBack(earlier) ? eInterrupted : eFailed;
             }
-            const unsigned sector = fLog[i].first;
+            const unsigned sector = fLog[i];
             if (kept.insert(sector).second) {
                 earlier.emplace_back(sector, std::vector<unsigned char>(SectorSize()));
                 if (!fBase.ReadSector(sector, earlier.back().second.data())) {
                     return eFailed;
                 }
             }
-            if (!fBase.WriteSector(sector, fLog[i].second.data())) {
+            if (!fBase.WriteSector(sector, Logged(i))) {
                 return eFailed;
             }
         }
@@ -91,9 +96,17 @@ private:
         return true;
     }
 
+    // The bytes of write i, in blocks of kWritesPerBlock writes: a write costs its sector's
+    // bytes and the number of its sector, and the store never copies itself to grow.
+    static constexpr size_t kWritesPerBlock = 256;
+    unsigned char* Logged(size_t i) const {
+        return fBlocks[i / kWritesPerBlock].get() + (i % kWritesPerBlock) * SectorSize();
+    }
+
     WritableSectors& fBase;
-    std::map<unsigned, std::vector<unsigned char>> fKept;
-    std::vector<std::pair<unsigned, std::vector<unsigned char>>> fLog;
+    std::vector<unsigned> fLog;                            // the sector of each write, in order
+    std::vector<std::unique_ptr<unsigned char[]>> fBlocks; // their bytes
+    std::map<unsigned, size_t> fLatest;                    // sector -> its last write
 };
 
 // One step of a command: the start of its line ("adding a as A") and what it does on the
