@@ -2,6 +2,7 @@
 
 #include "common/ErrorObject.h"
 #include "device/SystemDisk.h"
+#include "host/HostFile.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -111,10 +112,7 @@ RawDiskPosix::RawDiskPosix(const char* path, RawDisk::Access access)
             const int error = errno;
             close(fFile);
             fFile = -1;
-            FailOpen(
-                path,
-                std::string(std::strerror(error)) +
-                    (error == EWOULDBLOCK ? " (the image file is in use by another program)" : ""));
+            FailOpen(path, HeldFileReason(error));
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "common/ErrorObject.h"
 #include "device/SystemDisk.h"
+#include "host/HostFile.h"
 #include "host/PlainFileWin32.h"
 #include "host/SystemErrorWin32.h"
 
@@ -61,10 +62,7 @@ RawDiskWin32::RawDiskWin32(const char* path, RawDisk::Access access)
         error = fHandle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     }
     if (fHandle == INVALID_HANDLE_VALUE) {
-        std::printf("%s%s\n", SystemErrorText(error).c_str(),
-                    error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
-                        ? " (the image file is in use by another program)"
-                        : "");
+        std::printf("%s\n", HeldFileReason(int(error)).c_str());
         throw FileOpenError(path);
     }
     fImageFile = !device && IsPlainFile();

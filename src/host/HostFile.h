@@ -41,6 +41,11 @@ HostFile* InspectHostFile(const char* path);
 // the file cannot be opened.
 HostFile* OpenHostFile(const char* path, bool readOnly);
 
+// The system's reason why an image file could not be opened or locked, with the system's
+// error code (errno, or GetLastError on Windows); when another run holds the file, it
+// says so. The disk-image devices give their refusals in the same words.
+std::string HeldFileReason(int error);
+
 // Creates a new plain file for reading and writing; nothing of that name may exist. Null,
 // with the reason, when it cannot be created (NewHostFile::CreateNamed is the way the
 // program creates one).

@@ -163,11 +163,15 @@ HostFile* OpenHostFile(const char* path, bool readOnly) {
     if (locked != 0) {
         const int error = errno;
         close(file);
-        std::printf("%s%s\n", std::strerror(error),
-                    error == EWOULDBLOCK ? " (the image file is in use by another program)" : "");
+        std::printf("%s\n", HeldFileReason(error).c_str());
         throw FileOpenError(path);
     }
     return new HostFilePosix(file, readOnly, readOnlyReason);
+}
+
+std::string HeldFileReason(int error) {
+    return std::string(std::strerror(error)) +
+           (error == EWOULDBLOCK ? " (the image file is in use by another program)" : "");
 }
 
 HostFile* CreateHostFile(const char* path, std::string& reason) {

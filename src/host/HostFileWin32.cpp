@@ -153,14 +153,17 @@ HostFile* OpenHostFile(const char* path, bool readOnly) {
         handle = OpenPlain(path, GENERIC_READ, FILE_SHARE_READ);
     }
     if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        std::printf("%s%s\n", SystemErrorText(error).c_str(),
-                    error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
-                        ? " (the image file is in use by another program)"
-                        : "");
+        std::printf("%s\n", HeldFileReason(int(GetLastError())).c_str());
         throw FileOpenError(path);
     }
     return new HostFileWin32(handle, readOnly, readOnlyReason);
+}
+
+std::string HeldFileReason(int error) {
+    const DWORD code = DWORD(error);
+    return SystemErrorText(code) + (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION
+                                        ? " (the image file is in use by another program)"
+                                        : "");
 }
 
 namespace {

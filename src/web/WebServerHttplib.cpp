@@ -316,11 +316,12 @@ void WebServer::Impl::Upload(const httplib::Request& req, httplib::Response& res
         return;
     }
     const std::string id = fs::path(directory).filename().string();
+    const std::string givenName = ShownName(given);
     Json json;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         uploads[id].push_back(path);
-        shown[path] = ShownName(given).empty() ? name : ShownName(given);
+        shown[path] = givenName.empty() ? name : givenName;
         json = Json{{"upload", id}, {"name", shown[path]}, {"bytes", received}};
     }
     SendJson(res, 200, json);

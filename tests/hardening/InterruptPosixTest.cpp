@@ -62,6 +62,18 @@ DirectoryState Before(const SignalCase& c) {
     return files;
 }
 
+// The matrix disk with the 720 sectors of 128 bytes of volume in partition 1, packed.
+Bytes MatrixDiskWithVolume(MemorySectors& volume) {
+    Bytes image = MatrixChsDisk();
+    for (unsigned s = 1; s <= 720; s++) {
+        Bytes data(volume.Sector(s), volume.Sector(s) + 128);
+        data.resize(256, 0);
+        const Bytes packed = PackSector(data);
+        std::copy(packed.begin(), packed.end(), image.begin() + long(16 + s - 1) * 512);
+    }
+    return image;
+}
+
 class HardeningSignalMatrix : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(HardeningSignalMatrix, SignalInTheMiddleOfTheRun) {
@@ -137,18 +149,11 @@ TEST(HardeningSignal, SignalDuringTheCatalogueStoreLetsItFinish) {
 // -x stops at the file a signal comes in: that file is not extracted (no temporary file is
 // left of it), the files before it are complete, and no file after it is begun.
 TEST(HardeningSignal, ExtractionStopsAtTheFileTheSignalCameIn) {
-    Bytes image = MatrixChsDisk();
     Dos2Builder dos(Dos2Builder::eDos2, 128, 720);
     for (unsigned i = 0; i < 3; i++) {
         dos.AddFile(std::string(1, char('A' + i)) + ".COM", Pattern(2000, i));
     }
-    MemorySectors& volume = dos.Disk();
-    for (unsigned s = 1; s <= 720; s++) {
-        Bytes data(volume.Sector(s), volume.Sector(s) + 128);
-        data.resize(256, 0);
-        const Bytes packed = PackSector(data);
-        std::copy(packed.begin(), packed.end(), image.begin() + long(16 + s - 1) * 512);
-    }
+    const Bytes image = MatrixDiskWithVolume(dos.Disk());
     TempDir dir;
     const std::string out = dir.File("out");
     const std::vector<std::string> args = {"dev", "-p", "1", "-x", "out"};
@@ -183,15 +188,8 @@ TEST(HardeningSignal, ExtractionStopsAtTheFileTheSignalCameIn) {
 // files before it are on the volume, whole; the volume is exactly what adding only them
 // makes, so the check finds it clean.
 TEST(HardeningSignal, AddStopsPartWayAndTakesTheFileBack) {
-    Bytes image = MatrixChsDisk();
     Dos2Builder dos(Dos2Builder::eDos2, 128, 720);
-    MemorySectors& volume = dos.Disk();
-    for (unsigned s = 1; s <= 720; s++) {
-        Bytes data(volume.Sector(s), volume.Sector(s) + 128);
-        data.resize(256, 0);
-        const Bytes packed = PackSector(data);
-        std::copy(packed.begin(), packed.end(), image.begin() + long(16 + s - 1) * 512);
-    }
+    const Bytes image = MatrixDiskWithVolume(dos.Disk());
     TempDir dir;
     const std::vector<std::string> files = {"a.bin", "b.bin", "c.bin"};
     for (unsigned i = 0; i < files.size(); i++) {
